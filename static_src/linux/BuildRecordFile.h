@@ -1,0 +1,27 @@
+// The record beside this start's own folder (BuildRecord.h) on Linux, for `--verify changed`: the
+// same record as on Windows, "<folder>.onefile-build", with each file's state as lstat shows it
+// (size, modification and change times, device and inode) once every file is in place. A later
+// start of the same build that finds the whole record sound takes each file whose state is exactly
+// the recorded one as intact without opening it. A file written, changed or given another mode
+// since has another change time, which no one but the kernel sets, so it is checked by its content
+// (and its mode put right) as under `--verify all`, and the record is written again once every
+// file is in place.
+//
+// The record is written as "<folder>.onefile-build.tmp" under the extraction lock and renamed over
+// the record only once every file is in place. Only a record that is the user's own and that nobody
+// else can write to is read: the folder's parent may be one anyone can write to.
+//
+// The Linux launcher removes no other builds: records are written only for `--verify changed`.
+#pragma once
+
+#include "OnefilePlatform.h"
+
+// Called with the extraction lock held, before the first file is checked.
+void beginOwnBuildRecord(const WideUnit* directory);
+// Every payload file, in payload order.
+void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_checksum);
+// Called for every payload file, in payload order, with its path as the system takes it: true when
+// the record's states are trusted and the file shows exactly the state recorded for it.
+bool fileAsRecorded(const char* path);
+// Once every file is in place. Silent on failure: the next start then checks every file.
+void finishOwnBuildRecord();
