@@ -86,19 +86,19 @@ class CleanupSignalsHeld {
 };
 
 FILE* createNewFile(const fs::path& path) {
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : error == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
     return nullptr;
   }
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
     return nullptr;
   }
-  FILE* file = _fdopen(descriptor, "wb");
+  FILE* file = _fdopen(descriptor, "w+b");
   if (file == nullptr) _close(descriptor);
   return file;
 }
@@ -221,9 +221,9 @@ class CleanupSignalsHeld {
 
 FILE* createNewFile(const fs::path& path) {
   // Executable like a linker's output, within the user's umask.
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
   if (descriptor < 0) return nullptr;
-  FILE* file = fdopen(descriptor, "wb");
+  FILE* file = fdopen(descriptor, "w+b");
   if (file == nullptr) ::close(descriptor);
   return file;
 }
@@ -328,7 +328,19 @@ void OutputFile::close() {
 
 std::vector<uint8_t> readWholeFile(const fs::path& path) {
   InputFile file(path);
-  std::vector<uint8_t> bytes;
+  // Read into room for the size the file has now: a buffer grown piece by piece would copy a
+  // large program several times over and map fresh memory at each step. The loop still takes a
+  // file that grew meanwhile, and ends where one that shrank does.
+  std::error_code error;
+  const uintmax_t size = fs::file_size(path, error);
+  std::vector<uint8_t> bytes(error ? 0 : static_cast<size_t>(size));
+  size_t length = 0;
+  while (length < bytes.size()) {
+    const size_t count = file.read(bytes.data() + length, bytes.size() - length);
+    if (count == 0) break;
+    length += count;
+  }
+  bytes.resize(length);
   uint8_t chunk[1 << 16];
   for (size_t count; (count = file.read(chunk, sizeof chunk)) != 0;) bytes.insert(bytes.end(), chunk, chunk + count);
   return bytes;
@@ -395,12 +407,26 @@ PartialOutput::~PartialOutput() {
 }
 
 void PartialOutput::write(const void* data, size_t length) {
+  if (!at_end_ && (fflush(file_) != 0 || !seekFile(file_, length_))) failWith("cannot write", target_, errno);
+  at_end_ = true;
+  if (length != 0 && fwrite(data, 1, length, file_) != length) failWith("cannot write", target_, errno);
+  length_ += length;
+}
+
+void PartialOutput::writeAt(uint64_t offset, const void* data, size_t length) {
+  if (offset > length_ || length > length_ - offset) failWith("cannot write", target_, EINVAL);
+  at_end_ = false;
+  if (fflush(file_) != 0 || !seekFile(file_, offset)) failWith("cannot write", target_, errno);
   if (length != 0 && fwrite(data, 1, length, file_) != length) failWith("cannot write", target_, errno);
 }
 
-void PartialOutput::rewriteStart(const void* data, size_t length) {
-  if (fflush(file_) != 0 || !seekFile(file_, 0)) failWith("cannot write", target_, errno);
-  write(data, length);
+size_t PartialOutput::readAt(uint64_t offset, void* buffer, size_t capacity) {
+  at_end_ = false;
+  // Between a write and a read, C asks for a flush or a seek; both, as the place changes anyway.
+  if (fflush(file_) != 0 || !seekFile(file_, offset)) failWith("cannot read back", target_, errno);
+  const size_t count = fread(buffer, 1, capacity, file_);
+  if (count < capacity && ferror(file_)) failWith("cannot read back", target_, errno);
+  return count;
 }
 
 void PartialOutput::makeExecutable() {

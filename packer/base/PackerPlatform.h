@@ -125,9 +125,15 @@ class PartialOutput {
   ~PartialOutput();
   PartialOutput(const PartialOutput&) = delete;
   PartialOutput& operator=(const PartialOutput&) = delete;
+  // At the end of what is written.
   void write(const void* data, size_t length);
+  // Over bytes already written, at `offset`.
+  void writeAt(uint64_t offset, const void* data, size_t length);
+  // Bytes already written, from `offset`; returns how many, less than `capacity` only at the end.
+  size_t readAt(uint64_t offset, void* buffer, size_t capacity);
   // Writes over the first bytes written, once the rest is in place.
-  void rewriteStart(const void* data, size_t length);
+  void rewriteStart(const void* data, size_t length) { writeAt(0, data, length); }
+  uint64_t length() const { return length_; }
   // Mode 0755 for a program that Linux runs; nothing on Windows.
   void makeExecutable();
   void commit();
@@ -137,6 +143,8 @@ class PartialOutput {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   FILE* file_;
+  uint64_t length_ = 0;
+  bool at_end_ = true;  // the file's position is at its end, where write goes on
   bool committed_ = false;
 };
 

@@ -58,8 +58,7 @@ std::vector<uint8_t> readSplash(const fs::path& path) {
 
 // The main program's subsystem, which the launcher takes on so that a console shell treats the
 // packed program as it would treat the program itself.
-Subsystem subsystemOfMain(const fs::path& path) {
-  const std::vector<uint8_t> image = readWholeFile(path);
+Subsystem subsystemOfMain(const fs::path& path, ByteView image) {
   const std::string hint = "; say which the launcher should be with --console or --windowed";
   PeLayout layout;
   try {
@@ -88,11 +87,12 @@ struct Identity {
   std::optional<std::vector<uint8_t>> manifest;
 };
 
-Identity readIdentity(const IdentityOptions& options, const AppFile& main_program, const fs::path& output) {
+Identity readIdentity(const IdentityOptions& options, const AppFile& main_program, ByteView main_image,
+                      const fs::path& output) {
   Identity identity;
   if (options.icon) identity.icon = readIconOption(*options.icon);
   if (options.manifest) identity.manifest = readManifestOption(*options.manifest);
-  const MainProgramResources main = readMainProgramResources(main_program.path);
+  const MainProgramResources main = readMainProgramResources(main_program.path, main_image);
   identity.values = resolveIdentity(options, main.version, outputName(output));
   if (!options.icon) {
     if (!main.icon_problem.empty()) {
@@ -191,9 +191,17 @@ void packApplication(const PackRequest& request) {
 
   const std::vector<AppFile> files = collectAppFiles(request.folder, request.main);
   for (const AppFile& file : files) requireOutputIsNoInput(request.output, file.path, "application file");
-  const Identity identity = readIdentity(request.identity, files.front(), request.output);
+  Identity identity;
+  Subsystem subsystem;
+  {
+    // Read once for its identity and its subsystem, and let go before the payload's work: a large
+    // program would cost a read per use.
+    const std::vector<uint8_t> main_image = readWholeFile(files.front().path);
+    identity = readIdentity(request.identity, files.front(), main_image, request.output);
+    subsystem = request.subsystem ? *request.subsystem : subsystemOfMain(files.front().path, main_image);
+  }
 
-  writeSubsystem(stub.image, stub.layout, request.subsystem ? *request.subsystem : subsystemOfMain(files.front().path));
+  writeSubsystem(stub.image, stub.layout, subsystem);
 
   const PayloadPlan plan = planPayload(plannedFiles(files), request.layout);
   const std::vector<uint8_t>* splash_bytes = request.splash ? &splash : nullptr;

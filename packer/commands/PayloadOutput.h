@@ -17,21 +17,31 @@
 
 // The payload on its way to the output file. Hashed as it goes, for the build id (the first 8
 // bytes of the SHA-256 of the payload exactly as carried: resource 27 of a Windows launcher, the
-// appended payload of a Linux one), and summed for the PE image checksum.
-class PayloadOutput final : public ByteSink {
+// appended payload of a Linux one), and summed for the PE image checksum. While room kept for a
+// head waits to be filled, what follows it is written and summed but hashed only once the head
+// is in place, read back from the output, as the hash takes the bytes in order.
+class PayloadOutput final : public DirectSink {
  public:
   explicit PayloadOutput(PartialOutput& output);
   void write(const char* data, size_t length) override;
+  uint64_t reserve(size_t length) override;
+  void fill(uint64_t place, const std::string& bytes) override;
+  uint64_t writtenSince(uint64_t place) const override { return length_ - place; }
   // A compressed job's bytes, in memory or spilled to a scratch file.
   void append(JobOutput& piece);
-  uint64_t length() const { return sum_.length(); }
+  uint64_t length() const { return length_; }
   const PeChecksumSum& sum() const { return sum_; }
   Sha256Digest digest() { return sha256Final(hash_); }
 
  private:
   PartialOutput& output_;
+  uint64_t start_;  // the payload's place in the output
+  uint64_t length_ = 0;
   Sha256State hash_;
   PeChecksumSum sum_;
+  bool room_open_ = false;
+  uint64_t room_ = 0, room_length_ = 0;
+  PeChecksumSum after_room_;  // of the bytes after the open room
   std::vector<char> copy_;
 };
 

@@ -55,8 +55,12 @@ std::string manifestProblem(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 MainProgramResources readMainProgramResources(const fs::path& program) {
-  MainProgramResources found;
   const std::vector<uint8_t> image = readWholeFile(program);
+  return readMainProgramResources(program, image);
+}
+
+MainProgramResources readMainProgramResources(const fs::path& program, ByteView image) {
+  MainProgramResources found;
   PeLayout layout;
   try {
     layout = readPeLayout(image);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AppIdentity.h"
+#include "ByteView.h"
 #include "IconFile.h"
 #include "ResourceTree.h"
 
@@ -32,6 +33,8 @@ struct MainProgramResources {
 // A main program that is not a PE32+ executable for x86-64 offers nothing (and packs all the
 // same). Throws PackError when it is one but its resource directory is damaged.
 MainProgramResources readMainProgramResources(const std::filesystem::path& program);
+// The same of the program's bytes read already; `program` names it in messages.
+MainProgramResources readMainProgramResources(const std::filesystem::path& program, ByteView image);
 
 // The images of an .ico file. Throws PackError naming the file and the reason.
 std::vector<IconImage> readIconOption(const std::filesystem::path& path);

@@ -17,20 +17,7 @@ void check(size_t result, const char* what) {
   if (ZSTD_isError(result)) throw PackError(std::string("compression failed (") + what + "): " + ZSTD_getErrorName(result));
 }
 
-void appendLittleEndian(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 ZSTD_CCtx* cctx(void* context) { return static_cast<ZSTD_CCtx*>(context); }
-
-class StringSink final : public ByteSink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  void write(const char* data, size_t length) override { out_.append(data, length); }
-
- private:
-  std::string& out_;
-};
 
 // Memory first; past the limit the rest goes to a spill file.
 class PieceSink final : public ByteSink {
@@ -60,7 +47,12 @@ class PieceSink final : public ByteSink {
 void JobCompressor::ContextDeleter::operator()(void* context) const { ZSTD_freeCCtx(cctx(context)); }
 
 JobCompressor::JobCompressor(int level, int workers, PayloadLayout layout, JobInputs inputs)
-    : context_(ZSTD_createCCtx()), layout_(layout), inputs_(std::move(inputs)), piece_(kReadPiece), chunk_(1 << 16) {
+    : context_(ZSTD_createCCtx()),
+      layout_(layout),
+      inputs_(std::move(inputs)),
+      piece_(kReadPiece),
+      chunk_(1 << 16),
+      workers_(workers) {
   if (!context_) throw PackError("cannot create the compressor");
   configureCompressor(cctx(context_.get()), level, workers, layout);
   current_ = cctx(context_.get());
@@ -81,11 +73,13 @@ ZSTD_CCtx* SharedCompressor::context() {
 }
 
 void JobCompressor::beginDataFrame(uint64_t size, std::unique_lock<std::mutex>& lock) {
-  if (inputs_.shared != nullptr && size > kSingleJobFrame) {
+  int workers = workers_;
+  if (inputs_.shared != nullptr && size > kSingleThreadFrameLimit) {
     lock = std::unique_lock<std::mutex>(inputs_.shared->mutex());
     current_ = inputs_.shared->context();
+    workers = inputs_.shared->workers();
   }
-  check(ZSTD_CCtx_setPledgedSrcSize(current_, size), "data size");
+  beginFrame(current_, size, workers);
 }
 
 void JobCompressor::endDataFrame(ByteSink& out, std::unique_lock<std::mutex>& lock) {
@@ -113,9 +107,8 @@ void JobCompressor::stream(const void* data, size_t length, int directive, ByteS
   }
 }
 
-void JobCompressor::frame(const std::string& content, ByteSink& out) {
-  check(ZSTD_CCtx_setPledgedSrcSize(current_, content.size()), "frame size");
-  stream(content.data(), content.size(), ZSTD_e_end, out);
+void JobCompressor::frame(const std::string& content, std::string& out) {
+  compressWholeFrame(current_, content.data(), content.size(), workers_, frame_, out);
 }
 
 uint32_t JobCompressor::checksumOf(AppFileReader& reader) {
@@ -141,6 +134,10 @@ uint32_t JobCompressor::feedFile(AppFileReader& reader, ByteSink& out) {
 
 JobOutput JobCompressor::compress(const PayloadJob& job) {
   JobOutput output;
+  if (inputs_.buffers != nullptr) {
+    output.head = inputs_.buffers->take();
+    output.bytes = inputs_.buffers->take();
+  }
   switch (job.kind) {
     case JobKind::group: group(job, output); break;
     case JobKind::ownGroup: ownGroup(job, output); break;
@@ -155,13 +152,14 @@ JobOutput JobCompressor::compress(const PayloadJob& job) {
 // work, though it precedes it in the payload.
 void JobCompressor::group(const PayloadJob& job, JobOutput& output) {
   std::string index;
-  group_data_.clear();
+  // Grown once to the largest group and never cleared, so no byte of it is written twice.
+  if (group_data_.size() < job.data_bytes) group_data_.resize(static_cast<size_t>(job.data_bytes));
+  size_t length = 0;
   for (size_t i = job.first; i < job.first + job.count; ++i) {
     const AppFile& file = (*inputs_.files)[i];
     if (inputs_.before_read) inputs_.before_read(file);
     AppFileReader reader(file);
-    const size_t start = group_data_.size();
-    group_data_.resize(start + file.size);
+    const size_t start = length;
     size_t filled = 0;
     while (filled < file.size) {
       const size_t count = reader.read(&group_data_[start + filled], file.size - filled);
@@ -171,25 +169,17 @@ void JobCompressor::group(const PayloadJob& job, JobOutput& output) {
     char probe;
     reader.read(&probe, 1);  // a byte more than listed is a changed file
     reader.finish();
+    length += file.size;
     index += recordHeader(file.name, file.size, storedChecksum(crc32Update(0, &group_data_[start], file.size)));
     if (inputs_.bytes_read != nullptr) *inputs_.bytes_read += file.size;
     checkStop();
   }
-  output.bytes.reserve(ZSTD_compressBound(group_data_.size()));
-  StringSink data_sink(output.bytes);
-  if (!group_data_.empty()) frame(group_data_, data_sink);
+  if (length != 0) compressWholeFrame(current_, group_data_.data(), length, workers_, frame_, output.bytes);
   indexFrame(index, output.length(), output);
 }
 
-// A group's index frame: the length of its records, its data frame's compressed length (so that
-// a start steps over an intact group with one seek), then the records.
 void JobCompressor::indexFrame(const std::string& records, uint64_t data_length, JobOutput& output) {
-  std::string content;
-  appendLittleEndian(content, records.size(), 4);
-  appendLittleEndian(content, data_length, 8);
-  content += records;
-  StringSink out(output.head);
-  frame(content, out);
+  frame(groupIndexContent(records, data_length), output.head);
 }
 
 void JobCompressor::ownGroup(const PayloadJob& job, JobOutput& output) {
@@ -205,6 +195,22 @@ void JobCompressor::ownGroup(const PayloadJob& job, JobOutput& output) {
   indexFrame(recordHeader(file.name, file.size, storedChecksum(crc)), output.length(), output);
 }
 
+void JobCompressor::compressInto(const PayloadJob& job, DirectSink& out) {
+  if (!writtenDirectly(job)) throw PackError("only a file of several of zstd's jobs is written directly");
+  const AppFile& file = (*inputs_.files)[job.first];
+  if (inputs_.before_read) inputs_.before_read(file);
+  AppFileReader reader(file);
+  const size_t index_length = storedFrameLength(groupIndexContent(recordHeader(file.name, file.size, 0), 0).size());
+  const uint64_t place = out.reserve(index_length);
+  std::unique_lock<std::mutex> shared;
+  beginDataFrame(file.size, shared);
+  const uint32_t crc = feedFile(reader, out);
+  endDataFrame(out, shared);
+  reader.finish();
+  const std::string records = recordHeader(file.name, file.size, storedChecksum(crc));
+  out.fill(place, storedFrame(groupIndexContent(records, out.writtenSince(place) - index_length)));
+}
+
 // The record precedes the data in a frame of its own: the file is read twice, once for the
 // checksum the record stores and once to compress, and the two must agree.
 void JobCompressor::perFile(const PayloadJob& job, JobOutput& output) {
@@ -214,7 +220,9 @@ void JobCompressor::perFile(const PayloadJob& job, JobOutput& output) {
   const uint32_t crc = checksumOf(reader);
   reader.rewind();
   PieceSink out(output, inputs_.spill_directory, file.size);
-  frame(recordHeader(file.name, file.size, storedChecksum(crc)), out);
+  std::string record_frame;
+  frame(recordHeader(file.name, file.size, storedChecksum(crc)), record_frame);
+  out.write(record_frame.data(), record_frame.size());
   if (file.size == 0) {
     reader.finish();
     return;
@@ -228,13 +236,13 @@ void JobCompressor::perFile(const PayloadJob& job, JobOutput& output) {
 }
 
 void JobCompressor::end(JobOutput& output) {
-  StringSink out(output.bytes);
   if (layout_ == PayloadLayout::grouped) {
-    frame(std::string(4, '\0'), out);  // an empty index ends the list
+    frame(std::string(4, '\0'), output.bytes);  // an empty index ends the list
     return;
   }
+  PieceSink out(output, inputs_.spill_directory, 0);
   const std::string end_marker(2, '\0');
-  check(ZSTD_CCtx_setPledgedSrcSize(current_, end_marker.size()), "end size");
+  beginFrame(current_, end_marker.size(), workers_);
   stream(end_marker.data(), end_marker.size(), ZSTD_e_continue, out);
   stream(nullptr, 0, ZSTD_e_end, out);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppFolder.h"
+#include "BufferPool.h"
 #include "PackerPlatform.h"
 #include "PayloadPlan.h"
 
@@ -24,6 +25,28 @@ class ByteSink {
  protected:
   ~ByteSink() = default;
 };
+
+// The writer's own output, for a job it compresses itself as its turn comes (writtenDirectly):
+// room is kept for a head that is known only once the data behind it is written.
+class DirectSink : public ByteSink {
+ public:
+  // Keeps `length` bytes, to be filled by fill, and returns where they are.
+  virtual uint64_t reserve(size_t length) = 0;
+  virtual void fill(uint64_t place, const std::string& bytes) = 0;
+  // Bytes written since the room at `place` was kept, the room's own included.
+  virtual uint64_t writtenSince(uint64_t place) const = 0;
+
+ protected:
+  ~DirectSink() = default;
+};
+
+// A file whose frame zstd's threads make gets every thread of zstd's anyway, and its output would
+// wait in a scratch file if another thread made it; so the writer compresses it
+// itself, straight into the output, when its turn comes, while the threads go on with the jobs
+// after it. Its index frame is stored (storedIndexFrame), so its length is known before the data.
+inline bool writtenDirectly(const PayloadJob& job) {
+  return job.kind == JobKind::ownGroup && storedIndexFrame(job.data_bytes);
+}
 
 // A job's bytes: `head` (a group's index frame, made last but written first), `bytes`, then the
 // spill file's content. Output that grows past kPieceMemoryLimit goes on in a spill file, so that
@@ -36,13 +59,11 @@ struct JobOutput {
 };
 constexpr size_t kPieceMemoryLimit = 16 << 20;
 
-// The job size configureCompressor gives zstd's threads: a frame longer than this is several jobs.
-constexpr uint64_t kSingleJobFrame = 32 << 20;
-
-// The compressor for frames of more than one of zstd's jobs (large files). Its input ring and
-// output buffers grow to well over 100 MiB as such a frame passes, so there is one of it, shared
-// by one frame at a time, with every thread of zstd's working on that frame; the compressors of
-// the threads keep to frames of one job.
+// The compressor for frames beyond kSingleThreadFrameLimit (large files, see beginFrame). Its
+// input ring, output buffers and the match state of each of zstd's threads come to tens of MiB,
+// so there is one of it, created at the first such frame and shared by one frame at a time, with
+// every thread of zstd's working on that frame; the compressors of the threads keep to smaller
+// frames, which they compress themselves.
 class SharedCompressor {
  public:
   SharedCompressor(int level, int workers, PayloadLayout layout);
@@ -50,6 +71,7 @@ class SharedCompressor {
   SharedCompressor(const SharedCompressor&) = delete;
   SharedCompressor& operator=(const SharedCompressor&) = delete;
   std::mutex& mutex() { return mutex_; }
+  int workers() const { return workers_; }
   // Only while mutex() is held.
   struct ZSTD_CCtx_s* context();
 
@@ -70,10 +92,12 @@ struct JobInputs {
   const std::atomic<bool>* stop = nullptr;
   // Bytes of the application read so far, for the progress line.
   std::atomic<uint64_t>* bytes_read = nullptr;
-  // For frames of several zstd jobs; none: this compressor's own.
+  // For frames of several zstd jobs; none: this compressor's own, with one thread of zstd's.
   SharedCompressor* shared = nullptr;
   // Called after each piece that compressWhole feeds, on its thread.
   std::function<void()> on_piece;
+  // Where a job's output buffers come from; none: new ones.
+  BufferPool* buffers = nullptr;
 };
 
 class JobCompressor {
@@ -85,12 +109,15 @@ class JobCompressor {
   JobCompressor& operator=(const JobCompressor&) = delete;
 
   JobOutput compress(const PayloadJob& job);
+  // A job that writtenDirectly names, into the writer's output.
+  void compressInto(const PayloadJob& job, DirectSink& out);
   // The single layout's one frame, written to `out` as it comes.
   void compressWhole(const PayloadJob& job, ByteSink& out);
 
  private:
   void stream(const void* data, size_t length, int directive, ByteSink& out);
-  void frame(const std::string& content, ByteSink& out);
+  // A frame of content at hand, appended to `out`.
+  void frame(const std::string& content, std::string& out);
   // A file's data frame, on the shared compressor when it is several jobs long; `lock` holds it.
   void beginDataFrame(uint64_t size, std::unique_lock<std::mutex>& lock);
   void endDataFrame(ByteSink& out, std::unique_lock<std::mutex>& lock);
@@ -113,5 +140,7 @@ class JobCompressor {
   JobInputs inputs_;
   std::vector<char> piece_;
   std::vector<char> chunk_;
-  std::string group_data_;
+  std::vector<char> group_data_;
+  std::vector<char> frame_;  // compressWholeFrame's room
+  int workers_;  // zstd's threads, for the single layout's frame and frames without `shared`
 };

@@ -27,16 +27,64 @@ void configureCompressor(ZSTD_CCtx* context, int level, int workers, PayloadLayo
   check(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, per_file ? 1 : 0), "content size flag");
   check(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 0), "checksum flag");
   check(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary id flag");
-  if (workers > 0) {
-    check(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, workers), "worker threads");
-    // With the 2^27 window zstd would cut the input into 512 MiB jobs, so workers would share
-    // nothing below that size. Fixed 32 MiB jobs, each primed with the 8 MiB before it
-    // (window >> (9 - 5)), keep both cores busy on ordinary trees; job boundaries depend on the
-    // input alone, so the bytes still do not depend on the number of workers.
-    check(ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, 32 << 20), "job size");
+  if (!per_file && workers > 0) check(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, workers), "worker threads");
+  if (per_file || workers > 0) {
+    // zstd would cut the input into jobs of four windows (512 MiB in the single layout), so
+    // workers would share nothing below that size. Fixed jobs, each primed with the last 1/16 of
+    // a window before it (window >> (9 - 5)), keep both cores busy on ordinary trees; job
+    // boundaries depend on the input alone, so the bytes still do not depend on the number of
+    // workers. Per file and grouped, jobs of one 8 MiB window: zstd's input ring and output
+    // buffers, which a fast level spends much of its time faulting in, stay a quarter of the
+    // size, and a large file is cut into more jobs for the threads to share. The single layout
+    // keeps 32 MiB jobs, for its 8 MiB priming.
+    check(ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, per_file ? static_cast<int>(kFrameJobSize) : 32 << 20), "job size");
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_overlapLog, 5), "job overlap");
   }
 }
+
+void beginFrame(ZSTD_CCtx* context, uint64_t size, int workers) {
+  const int frame_workers = size > kSingleThreadFrameLimit ? (workers > 1 ? workers : 1) : 0;
+  check(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, frame_workers), "worker threads");
+  check(ZSTD_CCtx_setPledgedSrcSize(context, size), "frame size");
+}
+
+void compressWholeFrame(ZSTD_CCtx* context, const char* content, size_t length, int workers, std::vector<char>& room,
+                        std::string& out) {
+  beginFrame(context, length, workers);
+  const size_t bound = ZSTD_compressBound(length);
+  if (room.size() < bound) room.resize(bound);
+  const size_t compressed = ZSTD_compress2(context, room.data(), room.size(), content, length);
+  check(compressed, "compression");
+  out.append(room.data(), compressed);
+}
+
+std::string groupIndexContent(const std::string& records, uint64_t data_length) {
+  std::string content;
+  appendLittleEndian(content, records.size(), 4);
+  appendLittleEndian(content, data_length, 8);
+  return content + records;
+}
+
+// The frame header: magic, a descriptor with only the single-segment flag (the window is the
+// content) and the content-size field's width, the content size; then the block header of the
+// last and only block, raw, with its size.
+std::string storedFrame(const std::string& content) {
+  const uint64_t size = content.size();
+  if (size > (128u << 10)) throw std::logic_error("a stored frame holds one block of at most 128 KiB");
+  std::string frame;
+  appendLittleEndian(frame, ZSTD_MAGICNUMBER, 4);
+  if (size < 256) {
+    frame.push_back(static_cast<char>(0x20));
+    appendLittleEndian(frame, size, 1);
+  } else {
+    frame.push_back(static_cast<char>(0x60));
+    appendLittleEndian(frame, size - 256, 2);
+  }
+  appendLittleEndian(frame, (size << 3) | 1, 3);
+  return frame + content;
+}
+
+size_t storedFrameLength(size_t content_length) { return 4 + 1 + (content_length < 256 ? 1 : 2) + 3 + content_length; }
 
 std::string recordHeader(const std::u16string& name, uint64_t size, uint32_t checksum) {
   std::string header;
@@ -54,7 +102,7 @@ std::string payloadTrailer(uint64_t length_before_trailer) {
 }
 
 PayloadWriter::PayloadWriter(int level, int workers, PayloadLayout layout)
-    : context_(ZSTD_createCCtx()), layout_(layout) {
+    : context_(ZSTD_createCCtx()), layout_(layout), workers_(workers) {
   if (context_ == nullptr) throw std::runtime_error("cannot create the compressor");
   configureCompressor(context_, level, workers, layout);
   resource_.append(reinterpret_cast<const char*>(kPayloadHeader), kPayloadHeaderLength);
@@ -84,8 +132,9 @@ void PayloadWriter::compress(const void* data, size_t length, ZSTD_EndDirective 
 }
 
 void PayloadWriter::compressFrame(const std::string& content) {
-  check(ZSTD_CCtx_setPledgedSrcSize(context_, content.size()), "frame size");
-  compress(content.data(), content.size(), ZSTD_e_end);
+  compressWholeFrame(context_, content.data(), content.size(), workers_, frame_room_,
+                     holding_data_frame_ ? data_frame_ : resource_);
+  input_bytes_ += content.size();
 }
 
 void PayloadWriter::flushGroup() {
@@ -93,7 +142,7 @@ void PayloadWriter::flushGroup() {
   if (layout_ == PayloadLayout::grouped) {
     holding_data_frame_ = !group_data_.empty();
     if (holding_data_frame_) compressFrame(group_data_);
-    writeRecordedGroup(group_index_);
+    writeRecordedGroup(group_index_, false);
   } else {
     std::string index;
     appendLittleEndian(index, group_index_.size(), 4);
@@ -106,12 +155,14 @@ void PayloadWriter::flushGroup() {
 
 // The index frame must record the data frame's compressed length, so the data frame is compressed
 // first and held until its index frame is written.
-void PayloadWriter::writeRecordedGroup(const std::string& index) {
+void PayloadWriter::writeRecordedGroup(const std::string& index, bool stored_index) {
   holding_data_frame_ = false;
-  std::string content;
-  appendLittleEndian(content, index.size(), 4);
-  appendLittleEndian(content, data_frame_.size(), 8);
-  compressFrame(content + index);
+  const std::string content = groupIndexContent(index, data_frame_.size());
+  if (stored_index) {
+    resource_ += storedFrame(content);
+  } else {
+    compressFrame(content);
+  }
   resource_ += data_frame_;
   data_frame_.clear();
 }
@@ -138,9 +189,10 @@ void PayloadWriter::beginEntry(const std::u16string& name, uint64_t size, uint32
     if (layout_ == PayloadLayout::grouped) {
       // A file this large is a group of its own, its data streamed into the held data frame.
       big_file_index_ = header;
+      big_file_size_ = size;
       holding_data_frame_ = true;
       data_in_own_frame_ = true;
-      check(ZSTD_CCtx_setPledgedSrcSize(context_, size), "data size");
+      beginFrame(context_, size, workers_);
       return;
     }
     std::string index;
@@ -149,7 +201,7 @@ void PayloadWriter::beginEntry(const std::u16string& name, uint64_t size, uint32
   }
   compressFrame(header);
   data_in_own_frame_ = size > 0;
-  if (data_in_own_frame_) check(ZSTD_CCtx_setPledgedSrcSize(context_, size), "data size");
+  if (data_in_own_frame_) beginFrame(context_, size, workers_);
 }
 
 void PayloadWriter::addData(const void* data, size_t length) {
@@ -163,7 +215,7 @@ void PayloadWriter::addData(const void* data, size_t length) {
   const bool frame_ends = data_in_own_frame_ && data_remaining_ == 0;
   compress(data, length, ZSTD_e_continue);
   if (frame_ends) compress(nullptr, 0, ZSTD_e_end);
-  if (frame_ends && holding_data_frame_) writeRecordedGroup(big_file_index_);
+  if (frame_ends && holding_data_frame_) writeRecordedGroup(big_file_index_, storedIndexFrame(big_file_size_));
 }
 
 std::string PayloadWriter::finish() {
@@ -173,7 +225,7 @@ std::string PayloadWriter::finish() {
     compressFrame(std::string(4, '\0'));  // an empty index ends the list
   } else {
     const std::string end_marker(2, '\0');
-    if (layout_ == PayloadLayout::perFile) check(ZSTD_CCtx_setPledgedSrcSize(context_, end_marker.size()), "end size");
+    if (layout_ == PayloadLayout::perFile) beginFrame(context_, end_marker.size(), workers_);
     compress(end_marker.data(), end_marker.size(), ZSTD_e_continue);
     compress(nullptr, 0, ZSTD_e_end);
   }

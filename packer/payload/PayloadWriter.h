@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "PayloadGroup.h"
 
@@ -58,13 +59,49 @@ std::string payloadTrailer(uint64_t length_before_trailer);
 
 // The compressor's parameters for a layout. Every frame of a payload is made with them, so a frame
 // that one of several threads compresses with a context of its own is byte for byte the frame a
-// PayloadWriter makes.
+// PayloadWriter makes. In the single layout `workers` are zstd's threads for its one frame; in the
+// others beginFrame decides per frame.
 void configureCompressor(ZSTD_CCtx* context, int level, int workers, PayloadLayout layout);
+
+// zstd's threads take a frame of a per-file or grouped payload in jobs of this size, fixed so that
+// where a job ends depends on the input alone.
+constexpr uint64_t kFrameJobSize = 8 << 20;
+
+// Frames of up to this size (four jobs) are compressed on the thread that makes them, longer ones
+// by zstd's threads together. Several threads of a pack then compress files of up to this size
+// side by side, each with one compressor's memory; only larger files need zstd's threads, whose
+// input ring, output buffers and second match state a pack pays for only when it has such a file.
+constexpr uint64_t kSingleThreadFrameLimit = 4 * kFrameJobSize;
+
+// Readies `context` for the next frame of a per-file or grouped payload: up to
+// kSingleThreadFrameLimit on the calling thread, beyond it in zstd's jobs by `workers` threads (at
+// least one). The two ways give different bytes, and choosing by the frame's size alone keeps
+// the bytes independent of how many threads a pack has.
+void beginFrame(ZSTD_CCtx* context, uint64_t size, int workers);
+
+// A group's index frame: the length of its records, its data frame's compressed length (so that
+// a start steps over an intact group with one seek), then the records.
+std::string groupIndexContent(const std::string& records, uint64_t data_length);
+
+// The index frame of a file whose data frame zstd's threads make is stored, not compressed: its
+// length is then known before the data, so a packer can write the data straight to its place and
+// the index in front of it afterwards. A stored frame is one raw block, which every zstd decoder
+// reads; its content (at most 2 KiB here) is at most a few bytes larger so.
+inline bool storedIndexFrame(uint64_t file_size) { return file_size > kSingleThreadFrameLimit; }
+std::string storedFrame(const std::string& content);
+size_t storedFrameLength(size_t content_length);
+
+// A frame whose content is at hand, begun as beginFrame does and compressed in one call into
+// `room` (grown to the worst case and kept, so its memory is touched once), so zstd writes it
+// straight out instead of copying the content into its window first. Appends to `out`.
+void compressWholeFrame(ZSTD_CCtx* context, const char* content, size_t length, int workers, std::vector<char>& room,
+                        std::string& out);
 
 class PayloadWriter {
  public:
-  // workers: 0 compresses on the calling thread; more use zstd's worker threads (the bytes do not
-  // depend on how many).
+  // workers: in the single layout, 0 compresses on the calling thread and more use zstd's worker
+  // threads; in the others, the threads of frames longer than a job (beginFrame). The bytes do not
+  // depend on how many there are, from 1.
   PayloadWriter(int level, int workers, PayloadLayout layout = PayloadLayout::singleFrame);
   ~PayloadWriter();
   PayloadWriter(const PayloadWriter&) = delete;
@@ -88,10 +125,11 @@ class PayloadWriter {
   // The pending group of small files as its index frame and its data frame.
   void flushGroup();
   // Version 2: the index frame with the held data frame's length, then that frame.
-  void writeRecordedGroup(const std::string& index);
+  void writeRecordedGroup(const std::string& index, bool stored_index);
 
   ZSTD_CCtx* context_;
   PayloadLayout layout_;
+  int workers_;
   uint64_t data_remaining_ = 0;
   bool data_in_own_frame_ = false;  // the current entry's data streams into a frame of its own
   std::string group_index_;         // grouped: the record headers of the pending group
@@ -99,7 +137,9 @@ class PayloadWriter {
   bool holding_data_frame_ = false; // compressed output goes to data_frame_ until its index is out
   std::string data_frame_;          // grouped, version 2: a data frame waiting for its index frame
   std::string big_file_index_;      // grouped, version 2: the record header of a file in a group alone
+  uint64_t big_file_size_ = 0;
   std::string resource_;
+  std::vector<char> frame_room_;
   uint64_t input_bytes_ = 0;
 };
 

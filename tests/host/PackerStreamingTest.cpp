@@ -20,12 +20,14 @@
 #include "PackError.h"
 #include "PackerTestSupport.h"
 #include "PayloadPlan.h"
+#include "PayloadReader.h"
 #include "PayloadWriter.h"
 #include "PeImage.h"
 #include "PeResourceUpdate.h"
 #include "PeSubsystem.h"
 #include "ProgressLine.h"
 #include "ResourceTree.h"
+#include "Sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -81,14 +83,16 @@ class Streaming : public testing::Test {
 
 // Every kind of job the plan makes: groups cut by their data (more than 8 MiB of small files) and
 // by their index (600 long names are more than 64 KiB of records), an empty file, a file over
-// 1 MiB in a group of its own, and one whose frame outgrows the memory a waiting job may hold and
-// goes through a spill file.
+// 1 MiB in a group of its own, one whose frame outgrows the memory a waiting job may hold, so it
+// goes through a spill file, and one whose frame zstd's threads make (the others' are made by the
+// thread of the job), which the writer compresses straight into the output.
 TEST_F(Streaming, TheStreamedPayloadIsTheInMemoryWritersBytesInEveryLayout) {
   put(app / "empty.dat", {});
   for (int i = 0; i < 600; ++i) put(app / "names" / (std::string(96, 'n') + std::to_string(i)), words(40, i));
   for (int i = 0; i < 12; ++i) put(app / "small" / ("part" + std::to_string(i) + ".txt"), words(900 << 10, i));
   put(app / "lib" / "medium.bin", words(3 << 20, 99));
-  put(app / "lib" / "large.bin", randomBytes(kPieceMemoryLimit + (1 << 20), 7));
+  put(app / "lib" / "spilled.bin", randomBytes(kPieceMemoryLimit + (1 << 20), 8));
+  put(app / "lib" / "large.bin", randomBytes(kSingleThreadFrameLimit + (1 << 20), 7));
   std::vector<PayloadFile> files;
   for (const AppFile& file : collectAppFiles(app, "main.exe")) {
     const Bytes bytes = readBytes(file.path);
@@ -107,6 +111,26 @@ TEST_F(Streaming, TheStreamedPayloadIsTheInMemoryWritersBytesInEveryLayout) {
     const Bytes packed = readBytes(r.output);
     const Bytes streamed = payloadResource(packed);
     EXPECT_TRUE(streamed == Bytes(expected.begin(), expected.end())) << streamed.size() << " against " << expected.size();
+    // Read back through the launcher's own stream code: the large file's index frame is stored,
+    // not compressed, and must read as any other.
+    PayloadReader reader(ByteView(streamed.data(), streamed.size()));
+    PayloadRecord record;
+    size_t read = 0;
+    for (; reader.next(record); ++read) {
+      ASSERT_LT(read, files.size());
+      EXPECT_TRUE(record.name == files[read].name);
+      std::string data;
+      reader.readData([&](const uint8_t* bytes, size_t length) { data.append(reinterpret_cast<const char*>(bytes), length); });
+      EXPECT_TRUE(data == files[read].data) << read;
+    }
+    EXPECT_EQ(read, files.size());
+    // The build id is the hash of the payload as written, though the large file's index frame
+    // was written after its data and the hash took it back from the output.
+    const CommandResult listing = runCommand({kTool, "list", r.output.string()});
+    ASSERT_EQ(listing.exit_code, 0) << listing.err;
+    EXPECT_NE(listing.out.find("\nbuild id    " + hexDigits(sha256(streamed.data(), streamed.size()), 8) + "\n"),
+              std::string::npos)
+        << listing.out;
     std::vector<PlannedFile> planned;
     for (const PayloadFile& file : files) planned.push_back({file.name, file.data.size()});
     EXPECT_LE(streamed.size(), planPayload(planned, layout.layout).resource_bound);

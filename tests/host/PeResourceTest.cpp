@@ -112,6 +112,42 @@ TEST_F(StubResources, ChecksumAgreesWithTheLinkersOwn) {
   EXPECT_EQ(computePeChecksum(stub, layout.checksumOffset()), stored);
 }
 
+// The streamed payload is summed in the pieces it is written in, of any length and from any
+// offset, and a piece written later joins by addSum: every way of cutting the file gives the sum
+// of its 16-bit words, folded, plus its length.
+TEST(PeChecksum, IsTheSameHoweverTheFileIsCutIntoPieces) {
+  const Bytes file = patternBytes(70001, 5);
+  uint64_t words = 0;
+  for (size_t at = 0; at < file.size(); at += 2) words += file[at] + (at + 1 < file.size() ? file[at + 1] << 8 : 0);
+  while (words > 0xFFFF) words = (words & 0xFFFF) + (words >> 16);
+  const uint32_t expected = static_cast<uint32_t>(words + file.size());
+  const struct {
+    const char* name;
+    std::vector<size_t> cuts;  // piece lengths; the rest is the last piece
+    size_t joined_from;        // pieces from this one are summed apart and joined by addSum
+  } cases[] = {
+      {"whole", {}, 99},
+      {"odd pieces", {1, 3, 7, 2049, 5}, 99},
+      {"pieces shorter than a block of eight", {7, 7, 7, 1, 1}, 99},
+      {"more than 256 blocks of eight in one piece", {1, 4097, 20000}, 99},
+      {"joined at an odd offset", {1, 4097, 20000}, 2},
+      {"joined at an even offset", {2, 4096, 20000}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeChecksumSum sum, later;
+    size_t at = 0;
+    for (size_t piece = 0; at < file.size(); ++piece) {
+      const size_t length = piece < c.cuts.size() ? c.cuts[piece] : file.size() - at;
+      (piece >= c.joined_from ? later : sum).add(file.data() + at, length);
+      at += length;
+    }
+    sum.addSum(later);
+    EXPECT_EQ(sum.length(), file.size());
+    EXPECT_EQ(sum.finish(), expected);
+  }
+}
+
 TEST_F(StubResources, AddsPayloadAndSplashAndKeepsEveryStubResource) {
   const Bytes payload = patternBytes(70001, 1);
   const Bytes splash = patternBytes(333, 2);
