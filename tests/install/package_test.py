@@ -173,10 +173,14 @@ class WindowsZip(ScratchTest):
         folder, names = self.unzip()
         files = {name for name in names if not name.endswith("/")}
         expected = {"onefile-pack.exe", "onefile-launcher.exe", "README.md", "LICENSE.txt"}
+        if os.path.exists(LINUX_STUB):
+            expected.add("onefile-launcher")
         expected |= {f"cmake/{name}" for name in CMAKE_PACKAGE}
         expected |= {f"docs/{name}" for name in DOCS}
         self.assertEqual(files, {f"{zip_name()}/{name}" for name in expected})
         self.assertTrue(filecmp.cmp(os.path.join(folder, "onefile-launcher.exe"), STUB, shallow=False))
+        if os.path.exists(LINUX_STUB):
+            self.assertTrue(filecmp.cmp(os.path.join(folder, "onefile-launcher"), LINUX_STUB, shallow=False))
         self.assertTrue(filecmp.cmp(os.path.join(folder, "README.md"), os.path.join(SOURCE, "README.md"), shallow=False))
 
     def test_packer_under_wine_finds_the_stub_beside_it_and_packs_the_demo_which_runs(self):
@@ -190,6 +194,17 @@ class WindowsZip(ScratchTest):
         self.check(result)
         started = run_windows(packed, "--splash-ms=0", "--exit-code=7")
         self.assertEqual(demo_output_problems(started, 7), [])
+
+    def test_packer_under_wine_makes_a_linux_launcher_with_the_stub_beside_it(self):
+        if not os.path.exists(LINUX_STUB):
+            self.skipTest("the host tree builds no Linux launcher")
+        folder, _ = self.unzip()
+        packed = os.path.join(self.scratch, "quorvell")
+        self.check(run_windows(os.path.join(folder, "onefile-pack.exe"), "pack", windows_path(DEMO_APP), "--main",
+                               "Quorvell.exe", "--target", "linux-x86_64", "-o", windows_path(packed)))
+        with open(packed, "rb") as image, open(LINUX_STUB, "rb") as stub:
+            expected = stub.read()
+            self.assertEqual(image.read(len(expected)), expected)
 
     def test_cmake_package_points_at_the_files_beside_it(self):
         folder, _ = self.unzip()
