@@ -225,6 +225,47 @@ RecordStatus nextRecordedFile(BuildRecordReader& reader, EntryNameBuffer& name, 
   return RecordStatus::ok;
 }
 
+bool readsToItsEnd(BuildRecordReader& reader) {
+  for (;;) {
+    EntryNameBuffer name;
+    uint64_t size = 0;
+    uint32_t stored_checksum = 0;
+    const RecordStatus status = nextRecordedFile(reader, name, size, stored_checksum);
+    if (status != RecordStatus::ok) return status == RecordStatus::end;
+  }
+}
+
+void beginRecordedStates(RecordedStateReader& reader, BuildRecordSource source, uint8_t* buffer, size_t capacity,
+                         uint64_t count) {
+  reader = {source, buffer, capacity, 0, 0, capacity < kRecordedStateLength ? 0 : count};
+}
+
+bool nextRecordedState(RecordedStateReader& reader, RecordedFileState& state) {
+  if (reader.left == 0) return false;
+  if (reader.length - reader.at < kRecordedStateLength) {
+    // What is left of a state moves to the front, and reads fill the rest until a state is whole.
+    const size_t kept = reader.length - reader.at;
+    memmove(reader.buffer, reader.buffer + reader.at, kept);
+    reader.length = kept;
+    reader.at = 0;
+    while (reader.length < kRecordedStateLength) {
+      const size_t got = reader.source.read(reader.source.context, reader.buffer + reader.length,
+                                            reader.capacity - reader.length);
+      if (got == 0) {
+        reader.left = 0;
+        return false;
+      }
+      reader.length += got;
+    }
+  }
+  uint8_t bytes[kRecordedStateLength];
+  memcpy(bytes, reader.buffer + reader.at, sizeof bytes);
+  reader.at += sizeof bytes;
+  --reader.left;
+  decodeRecordedState(bytes, state);
+  return true;
+}
+
 bool folderOfRecordName(const WideUnit* file_name, WideUnit* folder, size_t capacity) {
   const size_t length = unitsOf(file_name);
   const size_t suffix = unitsOf(kBuildRecordSuffix);

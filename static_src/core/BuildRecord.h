@@ -134,6 +134,27 @@ RecordStatus openBuildRecord(BuildRecordReader& reader, BuildRecordSource source
 RecordStatus nextRecordedFile(BuildRecordReader& reader, EntryNameBuffer& name, uint64_t& size,
                               uint32_t& stored_checksum);
 
+// Reads the rest of the record, each file in turn, to its trailer: whether it ended sound. States
+// are trusted only from a record that is sound throughout.
+bool readsToItsEnd(BuildRecordReader& reader);
+
+// The states of a record that read sound to its end, read again in list order once `source` stands
+// at the reader's `states_offset`: `count` of them, through the caller's buffer (at least one
+// state long). A read may give any number of bytes; what is left of a state waits for the next.
+struct RecordedStateReader {
+  BuildRecordSource source;
+  uint8_t* buffer;
+  size_t capacity;
+  size_t length;  // bytes in the buffer
+  size_t at;      // the next unread byte
+  uint64_t left;  // states not read yet
+};
+
+void beginRecordedStates(RecordedStateReader& reader, BuildRecordSource source, uint8_t* buffer, size_t capacity,
+                         uint64_t count);
+// The next state; false after the last, or when the source ends (or fails) before it.
+bool nextRecordedState(RecordedStateReader& reader, RecordedFileState& state);
+
 // Whether `file_name` (one component) is a record's name, and then the folder it is for, with the
 // suffix cut off (folder capacity: 256 units).
 bool folderOfRecordName(const WideUnit* file_name, WideUnit* folder, size_t capacity);

@@ -36,10 +36,8 @@ bool own_record_written = false;
 bool record_current = false;
 bool states_trusted = false;
 bool all_as_recorded = false;
-uint64_t states_left = 0;
 uint8_t StateBuffer[256 * kRecordedStateLength];
-size_t state_bytes = 0;
-size_t state_at = 0;
+RecordedStateReader recorded_states;
 RecordedFileState Recorded;
 RecordedFileState Found;
 EntryNameBuffer RecordedName;
@@ -110,15 +108,6 @@ bool openRecordFile(int& descriptor, BuildRecordReader& reader, const char* path
   return openRecordAt(AT_FDCWD, path, descriptor, reader, identity, nullptr);
 }
 
-bool readsToItsEnd(BuildRecordReader& reader) {
-  for (;;) {
-    uint64_t size = 0;
-    uint32_t stored_checksum = 0;
-    const RecordStatus status = nextRecordedFile(reader, RecordedName, size, stored_checksum);
-    if (status != RecordStatus::ok) return status == RecordStatus::end;
-  }
-}
-
 bool ownRecordIsCurrent() {
   BuildRecordIdentity found;
   const bool current = openRecordFile(checked_record, checked_reader, RecordPath, found) &&
@@ -127,28 +116,14 @@ bool ownRecordIsCurrent() {
     states_trusted =
         lseek(checked_record, static_cast<off_t>(checked_reader.states_offset), SEEK_SET) ==
         static_cast<off_t>(checked_reader.states_offset);
-    states_left = checked_reader.files;
+    beginRecordedStates(recorded_states, {readFromFile, &checked_record}, StateBuffer, sizeof StateBuffer,
+                        checked_reader.files);
   }
   if (!states_trusted) closeDescriptor(checked_record);
   all_as_recorded = states_trusted;
   return current;
 }
 
-bool nextRecordedState(RecordedFileState& state) {
-  if (states_left == 0) return false;
-  if (state_at == state_bytes) {
-    const size_t got = readFromFile(&checked_record, StateBuffer, sizeof StateBuffer);
-    state_bytes = got - got % kRecordedStateLength;
-    state_at = 0;
-    if (state_bytes == 0) return false;
-  }
-  uint8_t bytes[kRecordedStateLength];
-  memcpy(bytes, StateBuffer + state_at, sizeof bytes);
-  state_at += sizeof bytes;
-  --states_left;
-  decodeRecordedState(bytes, state);
-  return true;
-}
 
 // A temporary record left by someone else in a shared parent is not ours to remove, and then no
 // record is written.
@@ -281,7 +256,8 @@ void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_che
 
 bool fileAsRecorded(const char* path) {
   if (!states_trusted) return false;
-  const bool as_recorded = nextRecordedState(Recorded) && currentFileState(path, Found) && sameFileState(Recorded, Found);
+  const bool as_recorded =
+      nextRecordedState(recorded_states, Recorded) && currentFileState(path, Found) && sameFileState(Recorded, Found);
   if (!as_recorded) all_as_recorded = false;
   return as_recorded;
 }

@@ -31,7 +31,7 @@ constexpr size_t kRecordSuffixLength = sizeof kRecordSuffix - 1;
 constexpr size_t kCheckSize = 1 << 16;
 
 char ParentBytes[4096 * 3];
-char OwnFolder[4096 * 3];
+char OwnFolder[kNameBytes];  // one component: a longer name cannot be a folder here
 BuildRecordIdentity Current;
 BuildRecordIdentity Found;
 
@@ -43,8 +43,8 @@ BuildCandidate Ranks[kCandidatesLimit];
 size_t candidate_count = 0;
 
 alignas(8) char Listing[16384];
-char RecordName[kNameBytes + 16];
-char TemporaryRecordName[kNameBytes + 16];
+char RecordName[kNameBytes + 32];  // a folder name and the suffixes, whole; the system refuses what is too long
+char TemporaryRecordName[kNameBytes + 32];
 BuildRecordReader Reader;
 EntryNameBuffer RecordedName;
 char NameBytes[1024 * 3 + 1];

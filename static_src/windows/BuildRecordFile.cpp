@@ -27,10 +27,8 @@ bool states_wanted = false;
 bool record_current = false;
 bool states_trusted = false;
 bool all_as_recorded = false;
-uint64_t states_left = 0;
 uint8_t StateBuffer[256 * kRecordedStateLength];
-size_t state_bytes = 0;
-size_t state_at = 0;
+RecordedStateReader recorded_states;
 RecordedFileState Recorded;
 RecordedFileState Found;
 WideBuffer<4096> StatePath;
@@ -51,16 +49,6 @@ size_t readFromFile(void* context, uint8_t* into, size_t capacity) {
 }
 
 
-// Reads the record to its trailer: states are trusted only from a record that is sound throughout.
-bool readsToItsEnd(RecordFile& record) {
-  for (;;) {
-    uint64_t size = 0;
-    uint32_t stored_checksum = 0;
-    const RecordStatus status = nextRecordedFile(record.reader, RecordedName, size, stored_checksum);
-    if (status != RecordStatus::ok) return status == RecordStatus::end;
-  }
-}
-
 // A record already in place for this very build is kept: which files were checked or repaired
 // does not change what the build put there. Without states wanted only its identity is read, as
 // before; with them it is read whole, and its states are then read one by one as the files are
@@ -68,34 +56,19 @@ bool readsToItsEnd(RecordFile& record) {
 bool ownRecordIsCurrent() {
   BuildRecordIdentity found;
   const bool current = openRecordFile(own_check, OwnRecordPath, found) && sameRecordIdentity(found, OwnIdentity) &&
-                       (!states_wanted || readsToItsEnd(own_check));
+                       (!states_wanted || readsToItsEnd(own_check.reader));
   if (current && states_wanted && own_check.reader.has_states && volumeKeepsFileStates(OwnDirectory)) {
     LARGE_INTEGER offset;
     offset.QuadPart = static_cast<LONGLONG>(own_check.reader.states_offset);
     states_trusted = SetFilePointerEx(own_check.file, offset, nullptr, FILE_BEGIN) != 0;
-    states_left = own_check.reader.files;
+    beginRecordedStates(recorded_states, {readFromFile, own_check.file}, StateBuffer, sizeof StateBuffer,
+                        own_check.reader.files);
   }
   if (!states_trusted) closeRecordFile(own_check);
   all_as_recorded = states_trusted;
   return current;
 }
 
-bool nextRecordedState(RecordedFileState& state) {
-  if (states_left == 0) return false;
-  if (state_at == state_bytes) {
-    DWORD got = 0;
-    if (!ReadFile(own_check.file, StateBuffer, sizeof StateBuffer, &got, nullptr)) return false;
-    state_bytes = got - got % kRecordedStateLength;
-    state_at = 0;
-    if (state_bytes == 0) return false;
-  }
-  uint8_t bytes[kRecordedStateLength];
-  memcpy(bytes, StateBuffer + state_at, sizeof bytes);
-  state_at += sizeof bytes;
-  --states_left;
-  decodeRecordedState(bytes, state);
-  return true;
-}
 
 bool createTemporaryRecord() {
   copyWideString(OwnRecordTemporaryPath, OwnRecordPath);
@@ -207,7 +180,8 @@ void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_che
 
 bool fileAsRecorded(const WideUnit* path) {
   if (!states_trusted) return false;
-  const bool as_recorded = nextRecordedState(Recorded) && currentFileState(path, Found) && sameFileState(Recorded, Found);
+  const bool as_recorded =
+      nextRecordedState(recorded_states, Recorded) && currentFileState(path, Found) && sameFileState(Recorded, Found);
   if (!as_recorded) all_as_recorded = false;
   return as_recorded;
 }

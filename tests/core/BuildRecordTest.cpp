@@ -97,13 +97,13 @@ ReadBack readRecord(const std::vector<uint8_t>& bytes, size_t piece = 1 << 20) {
       result.layout = reader.layout;
       result.has_states = reader.has_states;
       EXPECT_EQ(reader.files, result.files.size());
-      for (uint64_t i = 0; reader.has_states && i < reader.files; ++i) {
-        uint8_t state_bytes[kRecordedStateLength];
-        std::copy_n(bytes.data() + reader.states_offset + i * kRecordedStateLength, kRecordedStateLength, state_bytes);
-        RecordedFileState state;
-        decodeRecordedState(state_bytes, state);
-        result.states.push_back(state);
-      }
+      // As a start reads them: again from where the reader says they begin, in the same pieces,
+      // through a buffer of two states, so that a state is often split between two reads.
+      MemorySource again{&bytes, static_cast<size_t>(reader.states_offset), piece};
+      uint8_t buffer[2 * kRecordedStateLength];
+      RecordedStateReader states;
+      beginRecordedStates(states, {readMemory, &again}, buffer, sizeof buffer, reader.has_states ? reader.files : 0);
+      for (RecordedFileState state; nextRecordedState(states, state);) result.states.push_back(state);
     }
     if (result.status != RecordStatus::ok) return result;
     result.files.push_back({std::u16string(name), size, checksum});
@@ -146,6 +146,28 @@ TEST(BuildRecord, StatesReadBackFromWhereTheReaderSaysTheyBegin) {
   const ReadBack without = readRecord(writeRecord(identity(u"Tool", u"", u"1.0", u""), kFiles));
   ASSERT_EQ(without.status, RecordStatus::end);
   EXPECT_FALSE(without.has_states);
+}
+
+// A source that ends before the last state (a record cut short after it was checked) gives the
+// states it holds and then none: the files after them are read as unrecorded, never as intact.
+TEST(BuildRecord, StatesEndWhereTheirSourceEnds) {
+  const auto bytes = writeRecord(identity(u"Tool", u"", u"1.0", u"0123456789abcdef"), kFiles, true);
+  MemorySource memory{&bytes, 0, 1 << 20};
+  static BuildRecordReader reader;
+  BuildRecordIdentity found;
+  ASSERT_EQ(openBuildRecord(reader, {readMemory, &memory}, found), RecordStatus::ok);
+  ASSERT_TRUE(readsToItsEnd(reader));
+  const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(reader.states_offset) +
+                                                   static_cast<long>(kRecordedStateLength) + 5);
+  MemorySource short_source{&cut, static_cast<size_t>(reader.states_offset), 7};
+  uint8_t buffer[kRecordedStateLength];
+  RecordedStateReader states;
+  beginRecordedStates(states, {readMemory, &short_source}, buffer, sizeof buffer, reader.files);
+  RecordedFileState state;
+  ASSERT_TRUE(nextRecordedState(states, state));
+  EXPECT_TRUE(sameFileState(state, stateOf(0)));
+  EXPECT_FALSE(nextRecordedState(states, state));
+  EXPECT_FALSE(nextRecordedState(states, state));
 }
 
 // A record as starts wrote it before records held states: layout 1, nothing between the end of the
