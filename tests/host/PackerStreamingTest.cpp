@@ -236,17 +236,31 @@ TEST_F(Streaming, AFileThatVanishesMidPackLeavesNoOutputAndNoTemporaryFile) {
 }
 
 // A full disk as a file size limit (what a CI job can set without root): the write fails with
-// EFBIG instead of the signal ending the tool where it stands.
+// EFBIG instead of the signal ending the tool where it stands. A file of a group reaches the output
+// as a finished piece; a large one is compressed straight into it, in room kept for its index.
 TEST_F(Streaming, AFullDiskLeavesNoOutputAndNoTemporaryFile) {
-  put(app / "data.bin", randomBytes(8 << 20, 3));
-  fs::create_directories(scratch.path() / "out");
-  const std::string output = (scratch.path() / "out" / "app.exe").string();
-  const CommandResult result = runCommand({"/bin/sh", "-c", "ulimit -f 2048 && exec \"$0\" \"$@\"", kTool, "pack",
-                                           app.string(), "--main", "main.exe", "--stub", stub, "-o", output});
-  EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
-  EXPECT_TRUE(fs::is_empty(scratch.path() / "out"));
+  const struct {
+    const char* how_written;
+    size_t size;
+    bool straight_into_output;
+  } cases[] = {
+      {"in a group's piece", 8 << 20, false},
+      {"straight into the output", kSingleThreadFrameLimit + (1 << 20), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how_written);
+    ASSERT_EQ(storedIndexFrame(c.size), c.straight_into_output);
+    put(app / "data.bin", randomBytes(c.size, 3));
+    const fs::path out = scratch.path() / "out";
+    fs::create_directories(out);
+    const std::string output = (out / "app.exe").string();
+    const CommandResult result = runCommand({"/bin/sh", "-c", "ulimit -f 2048 && exec \"$0\" \"$@\"", kTool, "pack",
+                                             app.string(), "--main", "main.exe", "--stub", stub, "-o", output});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(out));
+  }
 }
 
 // Ctrl-C (SIGINT) once the partial output exists: the tool removes it and ends by the signal.
