@@ -89,7 +89,7 @@ class VerifyChanged : public testing::Test {
     EXPECT_TRUE(writeFileBytes(app + L"\\lib\\more.txt", kMore));
     const std::wstring packed = work_ + L"\\" + label + L".exe";
     std::vector<std::wstring> arguments = {L"pack", app, L"--main", L"app.exe", L"-o", packed, L"--name", kProduct,
-                                           L"--version", L"1.0", L"--extract-to", L"{CACHE_DIR}\\{PRODUCT}\\{VERSION}"};
+                                           L"--version", L"1.0", L"--extract-to", extract_to_};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ProcessResult packing = runProgram(fullPath(L"onefile-pack.exe"), arguments);
     EXPECT_EQ(packing.exit_code, 0u) << packing.err;
@@ -114,9 +114,19 @@ class VerifyChanged : public testing::Test {
 
   std::wstring data() const { return folder_ + L"\\data.txt"; }
 
+  // Below the product's folder, in the user's cache unless a test moves it.
+  void unpackInto(const std::wstring& parent, const std::wstring& parent_template) {
+    removeTree(product_);
+    product_ = parent + L"\\" + kProduct;
+    folder_ = product_ + L"\\1.0";
+    extract_to_ = parent_template + L"\\{PRODUCT}\\{VERSION}";
+    removeTree(product_);
+  }
+
   std::wstring work_;
   std::wstring product_;
   std::wstring folder_;
+  std::wstring extract_to_ = L"{CACHE_DIR}\\{PRODUCT}\\{VERSION}";
 };
 
 TEST_F(VerifyChanged, AWarmStartOpensOnlyWhatChangedUnderChangedAndEverythingUnderAll) {
@@ -204,6 +214,28 @@ TEST_F(VerifyChanged, AChangeWithItsTimesPutBackIsSeenOnlyWhereTheChangeTimeMove
     const bool kept = std::wstring(mode) == L"changed" && times_as_before;
     EXPECT_EQ(readFileBytes(data()), kept ? otherData() : kData) << "times as before: " << times_as_before;
   }
+}
+
+// A network share reports whatever its server and the client's cache make of times and file ids,
+// so there `changed` reads every file, as `all` does. Under Wine the test session's drive N: is
+// such a drive (cmake/wine-session); on Windows the test runs where N: is a mapped share.
+TEST_F(VerifyChanged, OnANetworkShareEveryFileIsReadAsUnderAll) {
+  if (GetDriveTypeW(L"N:\\") != DRIVE_REMOTE) GTEST_SKIP() << "N: is not a network drive here";
+  unpackInto(L"N:", L"N:");
+  for (const wchar_t* mode : {L"changed", L"all"}) {
+    SCOPED_TRACE(narrow(mode));
+    removeTree(product_);
+    const std::wstring packed = pack(L"app", kData, {L"--verify", mode});
+    ASSERT_EQ(start(packed), 6u);
+    EXPECT_EQ(readFileBytes(data()), kData);
+    EXPECT_EQ(startWithFileHeld(packed), 2u);
+    EXPECT_EQ(start(packed), 6u);
+  }
+  // The same build in the user's cache, on a local drive, trusts its record.
+  unpackInto(localAppData(), L"{CACHE_DIR}");
+  const std::wstring packed = pack(L"local", kData, {L"--verify", L"changed"});
+  ASSERT_EQ(start(packed), 6u);
+  EXPECT_EQ(startWithFileHeld(packed), 6u);
 }
 
 // A record that cannot be trusted is not used: every file is read (the held file stops the start),
