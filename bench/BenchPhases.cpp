@@ -32,25 +32,42 @@ unsigned long long preciseNow() {
   return (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+// Every start is timed only when it ran through: the application of each tree ends with 42.
+constexpr DWORD kChildExitCode = 42;
+
 // From before CreateProcessW to the end of the wait, in 100 ns units of the system's time.
 struct Span {
   unsigned long long begin, end;
 };
 
+// Standard output and error go to a log file, never to the caller's: Node 18 under Wine fails when
+// its standard output is a pipe, and a start that failed early would be timed as a fast one.
+HANDLE start_log = INVALID_HANDLE_VALUE;
+std::wstring start_log_path;
+
 Span startOnce(const std::wstring& program, const std::wstring& arguments) {
   std::wstring command_line = quoteArgument(program) + (arguments.empty() ? L"" : L" " + arguments);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = start_log;
+  startup.hStdError = start_log;
   PROCESS_INFORMATION process = {};
   Span span;
   span.begin = preciseNow();
-  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process))
     fail("cannot start " + narrow(program) + ": error " + std::to_string(GetLastError()));
   WaitForSingleObject(process.hProcess, INFINITE);
   span.end = preciseNow();
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (code != kChildExitCode)
+    fail(narrow(program) + " ended with exit code " + std::to_string(code) + " instead of " +
+         std::to_string(kChildExitCode) + " (its output is in " + narrow(start_log_path) + ")");
   return span;
 }
 
@@ -104,6 +121,10 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring trace = std::wstring(temporary, length) + L"onefile-start-trace.txt";
   DeleteFileW(trace.c_str());
   SetEnvironmentVariableW(L"ONEFILE_START_TRACE_FILE", trace.c_str());
+  start_log_path = std::wstring(temporary, length) + L"onefile-phases-starts.log";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  start_log = CreateFileW(start_log_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (start_log == INVALID_HANDLE_VALUE) fail("cannot create " + narrow(start_log_path));
 
   // The first start of each makes the cache and loads the programs into the system's file cache.
   startOnce(launcher, arguments);
