@@ -1,2 +1,4 @@
 // The application of the bench's trees: it ends at once, with a code that shows it really ran.
-int main() { return 42; }
+#include "BenchChildExitCode.h"
+
+int main() { return static_cast<int>(kBenchChildExitCode); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchChildExitCode.h"
 #include "LauncherFactory.h"
 #include "ProcessRunner.h"
 
@@ -31,9 +32,6 @@ unsigned long long preciseNow() {
   GetSystemTimePreciseAsFileTime(&now);
   return (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
-
-// Every start is timed only when it ran through: the application of each tree ends with 42.
-constexpr DWORD kChildExitCode = 42;
 
 // From before CreateProcessW to the end of the wait, in 100 ns units of the system's time.
 struct Span {
@@ -65,9 +63,9 @@ Span startOnce(const std::wstring& program, const std::wstring& arguments) {
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  if (code != kChildExitCode)
+  if (code != kBenchChildExitCode)
     fail(narrow(program) + " ended with exit code " + std::to_string(code) + " instead of " +
-         std::to_string(kChildExitCode) + " (its output is in " + narrow(start_log_path) + ")");
+         std::to_string(kBenchChildExitCode) + " (its output is in " + narrow(start_log_path) + ")");
   return span;
 }
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchChildExitCode.h"
 #include "BenchFiles.h"
 #include "LauncherFactory.h"
 #include "PayloadHeader.h"
@@ -44,9 +45,9 @@
 
 namespace {
 
-// The application's own exit code (BenchChild.cpp; app/run.js in the app tree), and the
-// launcher's while it still stops before starting the child.
-constexpr DWORD kChildExitCode = 42;
+// The application's own exit code (BenchChildExitCode.h), and the launcher's while it still stops
+// before starting the child.
+constexpr DWORD kChildExitCode = kBenchChildExitCode;
 constexpr DWORD kChildLaunchMissingExitCode = 4;
 
 struct Options {

@@ -114,7 +114,8 @@ class VerifyChanged : public testing::Test {
 
   std::wstring data() const { return folder_ + L"\\data.txt"; }
 
-  // Below the product's folder, in the user's cache unless a test moves it.
+  // Moves the product's folder from where it was (the user's cache at first) below `parent`, which
+  // the extraction template names as `parent_template`; neither place keeps an earlier start's files.
   void unpackInto(const std::wstring& parent, const std::wstring& parent_template) {
     removeTree(product_);
     product_ = parent + L"\\" + kProduct;
