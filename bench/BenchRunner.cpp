@@ -24,6 +24,12 @@
 // With --unpinned the runner times only the cold and warm starts and their limits, with keys that
 // end in ".unpinned", for a session that bench/run starts without pinning it to one processor.
 //
+// The warm starts (the application alone, ours in each layout, caxa's) are timed in rounds, one of
+// each per round, after one untimed start of each: their ratios are what the bench is read for,
+// and timing them in blocks one after the other let the machine's drift between blocks (another
+// process, the host's caches) pass for a difference between them. The other scenarios still run
+// in blocks, as each needs its own preparation.
+//
 // The launcher's extraction directory is shared by every launcher of the product, so the runner
 // clears it for cold starts; it checks the files there against the manifest after the first start
 // of each kind, so that a broken extraction cannot pass for a fast one.
@@ -152,6 +158,9 @@ class Runner {
 
  private:
   std::vector<Sample> repeat(const Scenario& scenario, bool watch_memory);
+  std::vector<std::vector<Sample>> alternate(const std::vector<Scenario>& scenarios);
+  void recordTimes(const std::string& key, const std::vector<Sample>& samples);
+  Sample start(const Scenario& scenario, bool watch_memory);
   void checkExitCode(const Scenario& scenario, DWORD code);
   void checkTree(const std::wstring& folder, const std::string& after);
   void clearCaxa();
@@ -238,6 +247,23 @@ void Runner::checkExitCode(const Scenario& scenario, DWORD code) {
          " (its output is in starts.log)");
 }
 
+// One prepared start whose exit code is checked. caxa's stub, under Wine, now and then fails to
+// start the application it has just unpacked ("fork/exec ...: Internal error" in the log); such a
+// start of the peer is made once more, said on the console, so that the bench is not lost to it.
+// Our own starts are never made twice.
+Sample Runner::start(const Scenario& scenario, bool watch_memory) {
+  if (scenario.prepare) scenario.prepare();
+  Sample sample = runOnce(scenario.program, scenario.arguments, log_, watch_memory);
+  if (scenario.key.rfind("caxa.", 0) == 0 && sample.exit_code != kChildExitCode) {
+    std::fprintf(stderr, "bench-runner: %s ended with exit code %lu (its output is in starts.log); once more\n",
+                 scenario.key.c_str(), static_cast<unsigned long>(sample.exit_code));
+    if (scenario.prepare) scenario.prepare();
+    sample = runOnce(scenario.program, scenario.arguments, log_, watch_memory);
+  }
+  checkExitCode(scenario, sample.exit_code);
+  return sample;
+}
+
 void Runner::checkTree(const std::wstring& folder, const std::string& after) {
   for (const ManifestEntry& entry : manifest_)
     if (mappedChecksum(folder + L"\\" + entry.name) != entry.checksum)
@@ -277,13 +303,40 @@ std::vector<Sample> Runner::repeat(const Scenario& scenario, bool watch_memory) 
   std::fprintf(stderr, "bench-runner: %s%s\n", scenario.key.c_str(), watch_memory ? " (memory)" : "");
   std::vector<Sample> samples;
   for (int i = 0; i <= runs_; ++i) {
-    if (scenario.prepare) scenario.prepare();
-    const Sample sample = runOnce(scenario.program, scenario.arguments, log_, watch_memory);
-    checkExitCode(scenario, sample.exit_code);
+    const Sample sample = start(scenario, watch_memory);
     if (scenario.check) scenario.check(i == 0);
     if (i > 0) samples.push_back(sample);
   }
   return samples;
+}
+
+// One untimed start of each scenario, then the measured ones in rounds of one start each.
+std::vector<std::vector<Sample>> Runner::alternate(const std::vector<Scenario>& scenarios) {
+  std::string keys;
+  for (const Scenario& scenario : scenarios) keys += (keys.empty() ? "" : ", ") + scenario.key;
+  std::fprintf(stderr, "bench-runner: in turn: %s\n", keys.c_str());
+  std::vector<std::vector<Sample>> samples(scenarios.size());
+  for (int i = 0; i <= runs_; ++i) {
+    for (size_t s = 0; s < scenarios.size(); ++s) {
+      const Scenario& scenario = scenarios[s];
+      const Sample sample = start(scenario, false);
+      if (scenario.check) scenario.check(i == 0);
+      if (i > 0) samples[s].push_back(sample);
+    }
+  }
+  return samples;
+}
+
+void Runner::recordTimes(const std::string& scenario_key, const std::vector<Sample>& samples) {
+  std::vector<double> times;
+  std::string list;
+  for (const Sample& sample : samples) {
+    times.push_back(sample.milliseconds);
+    list += (list.empty() ? "" : " ") + std::to_string(sample.milliseconds);
+  }
+  const std::string key = "time." + scenario_key + (unpinned_ ? ".unpinned" : "");
+  record(key, std::to_string(median(times)));
+  record(key + ".samples", list);
 }
 
 void Runner::run() {
@@ -345,18 +398,23 @@ void Runner::run() {
   const std::wstring peer = options_.get(L"--peer");
   if (!peer.empty() && !unpinned_) timed.push_back({"peer", peer, arguments, nullptr, nullptr});
 
+  // The warm starts in turn, after every block, so that each one's first start finds its folder
+  // as the blocks left it and checks it.
+  auto in_turn = [](const Scenario& scenario) {
+    return scenario.key == "direct" || scenario.key == "ours.warm" || scenario.key == "per_file.warm" ||
+           scenario.key == "caxa.warm";
+  };
+  std::vector<Scenario> warm;
   for (const Scenario& scenario : timed) {
-    if (unpinned_ && scenario.key.find("repair") != std::string::npos) continue;
-    std::vector<double> times;
-    std::string list;
-    for (const Sample& sample : repeat(scenario, false)) {
-      times.push_back(sample.milliseconds);
-      list += (list.empty() ? "" : " ") + std::to_string(sample.milliseconds);
+    if (in_turn(scenario)) {
+      warm.push_back(scenario);
+      continue;
     }
-    const std::string key = "time." + scenario.key + (unpinned_ ? ".unpinned" : "");
-    record(key, std::to_string(median(times)));
-    record(key + ".samples", list);
+    if (unpinned_ && scenario.key.find("repair") != std::string::npos) continue;
+    recordTimes(scenario.key, repeat(scenario, false));
   }
+  const std::vector<std::vector<Sample>> warm_samples = alternate(warm);
+  for (size_t s = 0; s < warm.size(); ++s) recordTimes(warm[s].key, warm_samples[s]);
   if (unpinned_) {
     removeTree(cache_);
     if (!per_file_cache_.empty()) removeTree(per_file_cache_);
