@@ -140,6 +140,15 @@ int main(int argc, char** argv) {
     out += row({"warm start, per-file layout, unpinned", number(r, "time.per_file.warm.unpinned"),
                 child_unpinned + warm_limit_unpinned, peer, number(r, "time.caxa.warm.unpinned"), milliseconds});
   }
+  // The same tree checked in full at every start, timed in turn with ours: what a warm start that
+  // checks only what changed saves.
+  const bool all_check = r.count("time.all_check.warm") != 0;
+  if (all_check) {
+    out += row({"warm start, --verify all", number(r, "time.all_check.warm"), child + warm_limit, peer,
+                number(r, "time.caxa.warm"), milliseconds});
+    out += row({"warm start, --verify all, unpinned", number(r, "time.all_check.warm.unpinned"),
+                child_unpinned + warm_limit_unpinned, peer, number(r, "time.caxa.warm.unpinned"), milliseconds});
+  }
   // caxa never looks at its files again, so it has nothing to repair.
   out += row({"repair start", number(r, "time.ours.repair"), child + number(r, "time.limit.repair"), peer, none,
               milliseconds});
@@ -196,6 +205,10 @@ int main(int argc, char** argv) {
            ratio(number(r, "time.ours.warm.unpinned"), number(r, "time.per_file.warm.unpinned")) +
            "; cold start " + ratio(number(r, "time.ours.cold"), number(r, "time.per_file.cold")) + ", unpinned " +
            ratio(number(r, "time.ours.cold.unpinned"), number(r, "time.per_file.cold.unpinned")) + ".\n";
+  if (all_check)
+    out += "Warm start with --verify all / this warm start: " +
+           ratio(number(r, "time.all_check.warm"), number(r, "time.ours.warm")) + "; unpinned: " +
+           ratio(number(r, "time.all_check.warm.unpinned"), number(r, "time.ours.warm.unpinned")) + ".\n";
   if (!layout_sizes.empty())
     out += "Packed at level " + text(r, "start_level") + " in each layout: " + layout_sizes + ".\n";
   out += "Peer: the same tree as an NSIS launcher (solid LZMA, extracts to a temporary folder on every start, "

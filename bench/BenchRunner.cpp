@@ -4,12 +4,17 @@
 //
 //   bench-runner --launcher EXE --child EXE --manifest FILE --limit EXE --work DIR --runs N --out FILE
 //                --cache FOLDER [--arguments TEXT] [--peer EXE] [--caxa EXE --caxa-identifier ID]
-//                [--per-file EXE --per-file-cache FOLDER] [--unpinned 1]
+//                [--per-file EXE --per-file-cache FOLDER] [--all-check EXE --all-check-cache FOLDER]
+//                [--unpinned 1]
 // FOLDER is the launcher's extraction directory below the local application data folder.
 //
 // --per-file is the same tree packed with the per-file layout (its own build, so its own folder):
 // its cold and warm starts are timed right after ours, so that the default layout is compared with
 // it under the same load.
+//
+// --all-check is the same tree packed to check every file's content at each start (--verify all,
+// its own build too), when ours checks only what changed: its warm start is timed in turn with
+// ours, so that one run shows what checking only what changed saves.
 //
 // caxa's launcher carries the application's fixed arguments in its own command, so it is started
 // with none. Its stub unpacks into %TEMP%\caxa\applications\ID\0 when that folder is missing and
@@ -24,7 +29,7 @@
 // With --unpinned the runner times only the cold and warm starts and their limits, with keys that
 // end in ".unpinned", for a session that bench/run starts without pinning it to one processor.
 //
-// The warm starts (the application alone, ours in each layout, caxa's) are timed in rounds, one of
+// The warm starts (the application alone, ours in each layout and check, caxa's) are timed in rounds, one of
 // each per round, after one untimed start of each: their ratios are what the bench is read for,
 // and timing them in blocks one after the other let the machine's drift between blocks (another
 // process, the host's caches) pass for a difference between them. The other scenarios still run
@@ -174,6 +179,7 @@ class Runner {
   const ManifestEntry* largest_ = nullptr;
   std::wstring cache_;
   std::wstring per_file_cache_;
+  std::wstring all_check_cache_;
   std::wstring caxa_application_;  // %TEMP%\caxa\applications\ID
   std::wstring caxa_lock_;         // %TEMP%\caxa\locks\ID
   std::wstring payload_;
@@ -196,6 +202,10 @@ Runner::Runner(const Options& options) : options_(options) {
   if (!options.get(L"--per-file").empty()) {
     per_file_cache_ = extractionDirectory(options.get(L"--per-file-cache"));
     if (per_file_cache_.empty()) fail("--per-file needs --per-file-cache");
+  }
+  if (!options.get(L"--all-check").empty()) {
+    all_check_cache_ = extractionDirectory(options.get(L"--all-check-cache"));
+    if (all_check_cache_.empty()) fail("--all-check needs --all-check-cache");
   }
   if (!options.get(L"--caxa").empty()) {
     // The stub joins the identifier with "/"; both separators reach the same folder.
@@ -235,7 +245,8 @@ void Runner::savePayload() {
 }
 
 void Runner::checkExitCode(const Scenario& scenario, DWORD code) {
-  const bool ours = scenario.key.rfind("ours.", 0) == 0 || scenario.key.rfind("per_file.", 0) == 0;
+  const bool ours = scenario.key.rfind("ours.", 0) == 0 || scenario.key.rfind("per_file.", 0) == 0 ||
+                    scenario.key.rfind("all_check.", 0) == 0;
   const bool limit = scenario.key.rfind("limit.", 0) == 0;
   if (ours && code == kChildLaunchMissingExitCode) {
     child_launch_missing_ = true;
@@ -387,6 +398,12 @@ void Runner::run() {
     };
     timed.insert(timed.begin() + 3, per_file_starts.begin(), per_file_starts.end());
   }
+  // Only its warm start: a cold start writes the same files whatever the check.
+  const std::wstring all_check = options_.get(L"--all-check");
+  if (!all_check.empty())
+    timed.push_back({"all_check.warm", all_check, arguments, nullptr, [this](bool first) {
+                       if (first) checkTree(all_check_cache_, "a start that checks every file");
+                     }});
   const std::wstring caxa = options_.get(L"--caxa");
   if (!caxa.empty()) {
     const std::vector<Scenario> caxa_starts = {
@@ -402,7 +419,7 @@ void Runner::run() {
   // as the blocks left it and checks it.
   auto in_turn = [](const Scenario& scenario) {
     return scenario.key == "direct" || scenario.key == "ours.warm" || scenario.key == "per_file.warm" ||
-           scenario.key == "caxa.warm";
+           scenario.key == "caxa.warm" || scenario.key == "all_check.warm";
   };
   std::vector<Scenario> warm;
   for (const Scenario& scenario : timed) {
@@ -418,6 +435,7 @@ void Runner::run() {
   if (unpinned_) {
     removeTree(cache_);
     if (!per_file_cache_.empty()) removeTree(per_file_cache_);
+    if (!all_check_cache_.empty()) removeTree(all_check_cache_);
     if (!caxa.empty()) clearCaxa();
     if (!writeFileBytes(options_.get(L"--out"), results_)) fail("cannot write the results");
     return;
@@ -427,7 +445,8 @@ void Runner::run() {
   // of the application started alone and of the peers.
   std::vector<Scenario> watched;
   for (const Scenario& scenario : timed)
-    if (scenario.key.rfind("limit.", 0) != 0) watched.push_back(scenario);
+    if (scenario.key.rfind("limit.", 0) != 0 && scenario.key.rfind("all_check.", 0) != 0)
+      watched.push_back(scenario);
   for (const Scenario& scenario : watched) {
     std::vector<uint64_t> working_set;
     std::vector<uint64_t> pagefile;
@@ -443,6 +462,7 @@ void Runner::run() {
   record("child_launch", child_launch_missing_ ? "missing" : "built");
   removeTree(cache_);
   if (!per_file_cache_.empty()) removeTree(per_file_cache_);
+  if (!all_check_cache_.empty()) removeTree(all_check_cache_);
   if (!caxa.empty()) clearCaxa();
   if (!writeFileBytes(options_.get(L"--out"), results_)) fail("cannot write the results");
 }
@@ -456,7 +476,8 @@ int wmain(int argc, wchar_t** argv) {
     if (options.get(required).empty()) {
       std::fputs("usage: bench-runner --launcher EXE --child EXE --manifest FILE --limit EXE --work DIR --runs N "
                  "--out FILE --cache FOLDER [--arguments TEXT] [--peer EXE] [--caxa EXE --caxa-identifier ID] "
-                 "[--per-file EXE --per-file-cache FOLDER] [--unpinned 1]\n",
+                 "[--per-file EXE --per-file-cache FOLDER] [--all-check EXE --all-check-cache FOLDER] "
+                 "[--unpinned 1]\n",
                  stderr);
       return 64;
     }
