@@ -29,11 +29,11 @@
 // With --unpinned the runner times only the cold and warm starts and their limits, with keys that
 // end in ".unpinned", for a session that bench/run starts without pinning it to one processor.
 //
-// The warm starts (the application alone, ours in each layout and check, caxa's) are timed in rounds, one of
-// each per round, after one untimed start of each: their ratios are what the bench is read for,
-// and timing them in blocks one after the other let the machine's drift between blocks (another
-// process, the host's caches) pass for a difference between them. The other scenarios still run
-// in blocks, as each needs its own preparation.
+// The warm starts (the application alone, ours in each layout and check, caxa's) are timed in
+// rounds, one of each per round, after one untimed start of each: their ratios are what the bench
+// is read for, and timing them in blocks one after the other let the machine's drift between
+// blocks (another process, the host's caches) pass for a difference between them. The other
+// scenarios still run in blocks, as each needs its own preparation.
 //
 // The launcher's extraction directory is shared by every launcher of the product, so the runner
 // clears it for cold starts; it checks the files there against the manifest after the first start
@@ -169,6 +169,7 @@ class Runner {
   void checkExitCode(const Scenario& scenario, DWORD code);
   void checkTree(const std::wstring& folder, const std::string& after);
   void clearCaxa();
+  void clearFolders();
   void checkDamagedFile(const std::string& after);
   void damageLargestFile();
   void savePayload();
@@ -284,6 +285,15 @@ void Runner::checkTree(const std::wstring& folder, const std::string& after) {
 void Runner::clearCaxa() {
   removeTree(caxa_application_);
   removeTree(caxa_lock_);
+}
+
+// Every folder the launchers and caxa unpacked into, so that the bench leaves the prefix as it
+// found it.
+void Runner::clearFolders() {
+  removeTree(cache_);
+  if (!per_file_cache_.empty()) removeTree(per_file_cache_);
+  if (!all_check_cache_.empty()) removeTree(all_check_cache_);
+  if (!caxa_application_.empty()) clearCaxa();
 }
 
 void Runner::checkDamagedFile(const std::string& after) {
@@ -433,10 +443,7 @@ void Runner::run() {
   const std::vector<std::vector<Sample>> warm_samples = alternate(warm);
   for (size_t s = 0; s < warm.size(); ++s) recordTimes(warm[s].key, warm_samples[s]);
   if (unpinned_) {
-    removeTree(cache_);
-    if (!per_file_cache_.empty()) removeTree(per_file_cache_);
-    if (!all_check_cache_.empty()) removeTree(all_check_cache_);
-    if (!caxa.empty()) clearCaxa();
+    clearFolders();
     if (!writeFileBytes(options_.get(L"--out"), results_)) fail("cannot write the results");
     return;
   }
@@ -460,10 +467,7 @@ void Runner::run() {
 
   record("runs", std::to_string(runs_));
   record("child_launch", child_launch_missing_ ? "missing" : "built");
-  removeTree(cache_);
-  if (!per_file_cache_.empty()) removeTree(per_file_cache_);
-  if (!all_check_cache_.empty()) removeTree(all_check_cache_);
-  if (!caxa.empty()) clearCaxa();
+  clearFolders();
   if (!writeFileBytes(options_.get(L"--out"), results_)) fail("cannot write the results");
 }
 
