@@ -151,12 +151,17 @@ void beginBuildRecord(BuildRecordWriter& writer, const BuildRecordIdentity& iden
   writer.crc = 0;
   writer.failed = false;
   writer.list_ended = false;
+  const RecordedFolder& folder = identity.folder;
   putBytes(writer, kBuildRecordSignature, sizeof kBuildRecordSignature);
-  putLittleEndian(writer, kBuildRecordLayoutVersion, 2);
+  putLittleEndian(writer, folder.known ? kBuildRecordLayoutVersion : kBuildRecordLayoutWithoutFolder, 2);
   putText(writer, identity.product);
   putText(writer, identity.company);
   putText(writer, identity.version);
   putText(writer, identity.build_id);
+  if (!folder.known) return;
+  putText(writer, folder.name);
+  putLittleEndian(writer, folder.identity.volume_serial, 8);
+  putBytes(writer, folder.identity.file_id, sizeof folder.identity.file_id);
 }
 
 void addRecordedFile(BuildRecordWriter& writer, const WideUnit* name, uint64_t size, uint32_t stored_checksum) {
@@ -201,8 +206,8 @@ RecordStatus openBuildRecord(BuildRecordReader& reader, BuildRecordSource source
   uint8_t signature[4];
   uint64_t layout = 0;
   if (!takeBytes(reader, signature, sizeof signature) || memcmp(signature, kBuildRecordSignature, 4) != 0 ||
-      !takeLittleEndian(reader, 2, layout) ||
-      (layout != kBuildRecordLayoutVersion && layout != kBuildRecordLayoutWithoutStates))
+      !takeLittleEndian(reader, 2, layout) || layout < kBuildRecordLayoutWithoutStates ||
+      layout > kBuildRecordLayoutVersion)
     return RecordStatus::damaged;
   reader.layout = static_cast<uint16_t>(layout);
   if (!takeText(reader, identity.product, kRecordIdentityLimit) || identity.product[0] == 0 ||
@@ -210,6 +215,16 @@ RecordStatus openBuildRecord(BuildRecordReader& reader, BuildRecordSource source
       !takeText(reader, identity.version, kRecordIdentityLimit) || identity.version[0] == 0 ||
       !takeText(reader, identity.build_id, kRecordBuildIdLimit))
     return RecordStatus::damaged;
+  RecordedFolder& folder = identity.folder;
+  folder.known = false;
+  folder.name[0] = 0;
+  if (layout < kBuildRecordLayoutVersion) return RecordStatus::ok;
+  if (!takeText(reader, folder.name, kRecordFolderNameLimit) ||
+      !isRecordFolderName(folder.name, unitsOf(folder.name)) ||
+      !takeLittleEndian(reader, 8, folder.identity.volume_serial) ||
+      !takeBytes(reader, folder.identity.file_id, sizeof folder.identity.file_id))
+    return RecordStatus::damaged;
+  folder.known = true;
   return RecordStatus::ok;
 }
 
@@ -275,6 +290,7 @@ bool folderOfRecordName(const WideUnit* file_name, WideUnit* folder, size_t capa
     if (unit >= 'A' && unit <= 'Z') unit = static_cast<WideUnit>(unit - 'A' + 'a');
     if (unit != kBuildRecordSuffix[i]) return false;
   }
+  if (!isRecordFolderName(file_name, length - suffix)) return false;
   memcpy(folder, file_name, (length - suffix) * sizeof(WideUnit));
   folder[length - suffix] = 0;
   return true;
@@ -298,4 +314,15 @@ bool sameRecordProduct(const BuildRecordIdentity& a, const BuildRecordIdentity& 
 
 bool sameRecordIdentity(const BuildRecordIdentity& a, const BuildRecordIdentity& b) {
   return sameRecordProduct(a, b) && sameUnits(a.version, b.version) && sameUnits(a.build_id, b.build_id);
+}
+
+bool sameFolderIdentity(const FolderIdentity& a, const FolderIdentity& b) {
+  return a.volume_serial == b.volume_serial && memcmp(a.file_id, b.file_id, sizeof a.file_id) == 0;
+}
+
+// Unit for unit: the name as the start that wrote the record had it, against the record's own file
+// name. A record renamed or copied beside another folder names the folder it was written for.
+bool recordNamesFolder(const BuildRecordIdentity& record, const WideUnit* folder_name, const FolderIdentity& opened) {
+  return record.folder.known && sameUnits(record.folder.name, folder_name) &&
+         sameFolderIdentity(record.folder.identity, opened);
 }

@@ -6,12 +6,17 @@
 //
 //   offset  size              field
 //   0       4 bytes           "QOVB" (ASCII, no terminator)
-//   4       2 bytes           layout version, unsigned 16-bit little-endian: 2 (1 is still read)
+//   4       2 bytes           layout version, unsigned 16-bit little-endian: 3 (1 and 2 are still
+//                             read, as records that name no folder)
 //   6       2 * (k + 1) each  four texts, each k UTF-16LE units and a zero unit:
 //                               product name   1 to 128 units
 //                               company        0 to 128 units (0: none)
 //                               version        1 to 128 units
 //                               build id       0 to 16 units
+//           layout 3 only     the folder the record is for, as the start that wrote it opened it:
+//                               name           2 * (k + 1) bytes, k units (1 to 255), a zero unit
+//                               volume serial  8 bytes (the device, on Linux)
+//                               file id        16 bytes (the inode in the first 8, on Linux)
 //           then, per file    the payload's record header for it, as in a group index:
 //                               name      2 * (k + 1) bytes  k units (1 to 1023), then a zero unit
 //                               size      8 bytes            unsigned 64-bit little-endian
@@ -31,15 +36,23 @@
 // The states let a start that finds every file of its build as the file system last reported it
 // take the files as intact without reading them. Layout 1 records have none: they are read as a
 // record without states.
+//
+// The folder's name and identity let a remover act only on the folder the record was written for: a
+// record copied or renamed beside another folder names a folder that is not there, or is another
+// object. A record that names no folder (layouts 1 and 2) is never acted on by a remover.
 #pragma once
 
 #include "OnefilePlatform.h"
 #include "PayloadEntry.h"
 
 constexpr uint8_t kBuildRecordSignature[4] = {'Q', 'O', 'V', 'B'};
-constexpr uint16_t kBuildRecordLayoutVersion = 2;
+constexpr uint16_t kBuildRecordLayoutVersion = 3;
+// The layout before records named their folder; still read (and written for an identity whose
+// folder is not known), with states.
+constexpr uint16_t kBuildRecordLayoutWithoutFolder = 2;
 // The layout before records held the files' states; still read, as a record without them.
 constexpr uint16_t kBuildRecordLayoutWithoutStates = 1;
+constexpr size_t kRecordFolderNameLimit = 255;
 constexpr size_t kRecordedStateLength = 48;
 constexpr size_t kRecordIdentityLimit = 128;
 constexpr size_t kRecordBuildIdLimit = 16;
@@ -48,11 +61,28 @@ extern const WideUnit kBuildRecordSuffix[];
 // ".onefile-removing": the name a folder takes while its files are removed.
 extern const WideUnit kRemovingFolderSuffix[];
 
+// A folder as the file system knows it, whatever path reached it: two paths name one folder exactly
+// when both fields are equal.
+struct FolderIdentity {
+  uint64_t volume_serial;  // the device on Linux
+  uint8_t file_id[16];     // the inode (little-endian, in the first 8 bytes) on Linux
+};
+
+bool sameFolderIdentity(const FolderIdentity& a, const FolderIdentity& b);
+
+struct RecordedFolder {
+  bool known;  // false for a record of layout 1 or 2, and for a writer that does not know it
+  WideUnit name[kRecordFolderNameLimit + 1];
+  FolderIdentity identity;
+};
+
 struct BuildRecordIdentity {
   WideUnit product[kRecordIdentityLimit + 1];
   WideUnit company[kRecordIdentityLimit + 1];
   WideUnit version[kRecordIdentityLimit + 1];
   WideUnit build_id[kRecordBuildIdLimit + 1];
+  // Not part of which build the record is for: where it was unpacked.
+  RecordedFolder folder;
 };
 
 // The same product of the same company: a build among those a start may remove. Compared unit for
@@ -60,6 +90,9 @@ struct BuildRecordIdentity {
 bool sameRecordProduct(const BuildRecordIdentity& a, const BuildRecordIdentity& b);
 // The same build of that product: a record a start may trust as its own.
 bool sameRecordIdentity(const BuildRecordIdentity& a, const BuildRecordIdentity& b);
+// Whether a remover may act on the folder `folder_name` (the record file's name less its suffix)
+// that it opened and found to be `opened`: the record names that folder and that object.
+bool recordNamesFolder(const BuildRecordIdentity& record, const WideUnit* folder_name, const FolderIdentity& opened);
 
 // What the file system reported about a file when a start had verified it. Two states are equal
 // only when every field is.
@@ -88,6 +121,7 @@ struct BuildRecordWriter {
   bool list_ended;  // set by beginBuildRecord
 };
 
+// Layout 3 when `identity.folder` is known, else layout 2.
 void beginBuildRecord(BuildRecordWriter& writer, const BuildRecordIdentity& identity);
 void addRecordedFile(BuildRecordWriter& writer, const WideUnit* name, uint64_t size, uint32_t stored_checksum);
 // Ends the list, saying that a state for every file follows, and flushes, so that the list can be
@@ -156,5 +190,20 @@ void beginRecordedStates(RecordedStateReader& reader, BuildRecordSource source, 
 bool nextRecordedState(RecordedStateReader& reader, RecordedFileState& state);
 
 // Whether `file_name` (one component) is a record's name, and then the folder it is for, with the
-// suffix cut off (folder capacity: 256 units).
+// suffix cut off (folder capacity: 256 units). A folder part that is no folder of its own is
+// refused (isRecordFolderName).
 bool folderOfRecordName(const WideUnit* file_name, WideUnit* folder, size_t capacity);
+
+// Whether a record's folder part names a folder beside the record and nothing else: not empty, not
+// "." or "..", and not ending in a dot or a space, which Windows strips, so that "<folder>." would
+// be another name for "<folder>". The same rule on both systems, for names as units or bytes.
+template <typename Unit>
+bool isRecordFolderName(const Unit* name, size_t length) {
+  if (length == 0) return false;
+  // "." and ".." end in a dot too.
+  const Unit last = name[length - 1];
+  if (last == '.' || last == ' ') return false;
+  for (size_t i = 0; i < length; ++i)
+    if (name[i] == '/' || name[i] == '\\' || name[i] == 0) return false;
+  return true;
+}

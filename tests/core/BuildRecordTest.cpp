@@ -21,13 +21,24 @@ void setText(WideUnit* text, const std::u16string& value) {
   text[value.size()] = 0;
 }
 
+FolderIdentity folderIdentity(uint64_t volume, uint8_t id) {
+  FolderIdentity result{volume, {}};
+  for (size_t i = 0; i < sizeof result.file_id; ++i) result.file_id[i] = static_cast<uint8_t>(id + i);
+  return result;
+}
+
+// Without a folder name the record names no folder: layout 2, as a writer that does not know it.
 BuildRecordIdentity identity(const std::u16string& product, const std::u16string& company,
-                             const std::u16string& version, const std::u16string& build_id) {
+                             const std::u16string& version, const std::u16string& build_id,
+                             const std::u16string& folder = u"", const FolderIdentity& folder_id = {}) {
   BuildRecordIdentity result{};
   setText(result.product, product);
   setText(result.company, company);
   setText(result.version, version);
   setText(result.build_id, build_id);
+  result.folder.known = !folder.empty();
+  setText(result.folder.name, folder);
+  result.folder.identity = folder_id;
   return result;
 }
 
@@ -132,7 +143,8 @@ TEST(BuildRecord, WhatIsWrittenReadsBackInAnyReadSize) {
 }
 
 TEST(BuildRecord, StatesReadBackFromWhereTheReaderSaysTheyBegin) {
-  const auto bytes = writeRecord(identity(u"Tool", u"", u"1.0", u"0123456789abcdef"), kFiles, true);
+  const auto bytes =
+      writeRecord(identity(u"Tool", u"", u"1.0", u"0123456789abcdef", u"1.0-01234567", folderIdentity(9, 3)), kFiles, true);
   for (size_t piece : {size_t(1), size_t(7), size_t(1) << 20}) {
     SCOPED_TRACE(piece);
     const ReadBack back = readRecord(bytes, piece);
@@ -272,7 +284,7 @@ TEST(BuildRecord, DamageOfAnyKindIsRefused) {
   auto trailing = good;
   trailing.push_back(0);
   auto other_layout = good;
-  other_layout[4] = 3;
+  other_layout[4] = 4;
   const auto with_states = writeRecord(identity(u"Tool", u"", u"1.0", u""), kFiles, true);
   auto one_state_short = with_states;
   one_state_short.erase(one_state_short.end() - 4 - kRecordedStateLength, one_state_short.end() - 4);
@@ -306,6 +318,8 @@ TEST(BuildRecord, DamageOfAnyKindIsRefused) {
       {"another signature", withTrailer(signature)},
       {"a build id over 16 units", withTrailer(long_build)},
       {"no product", writeRecord(identity(u"", u"", u"1.0", u""), {})},
+      {"a folder named \"..\"", writeRecord(identity(u"Tool", u"", u"1.0", u"", u"..", folderIdentity(1, 1)), {})},
+      {"a folder whose name ends in a dot", writeRecord(identity(u"Tool", u"", u"1.0", u"", u"1.0.", folderIdentity(1, 1)), {})},
       {"no version", writeRecord(identity(u"Tool", u"", u"", u""), {})},
       {"a name leaving the folder", unsafe_name(u"..\\outside.txt")},
       {"a rooted name", unsafe_name(u"\\Windows\\win.ini")},
@@ -331,6 +345,13 @@ TEST(BuildRecord, OnlyRecordNamesGiveAFolder) {
       {u"1.0.onefile-build.4711.tmp", false, u""},
       {u"1.0.onefile-removing", false, u""},
       {u"1.0", false, u""},
+      // Names that are no folder of their own beside the record: the parent, the folder that holds
+      // the records, and names Windows reads without their last dot or space.
+      {u"..onefile-build", false, u""},
+      {u"...onefile-build", false, u""},
+      {u"1.0-0123abcd..onefile-build", false, u""},
+      {u"MyStuff .onefile-build", false, u""},
+      {u"a.b.onefile-build", true, u"a.b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file_name, c.file_name + std::char_traits<char16_t>::length(c.file_name)));
@@ -338,6 +359,40 @@ TEST(BuildRecord, OnlyRecordNamesGiveAFolder) {
     ASSERT_EQ(folderOfRecordName(c.file_name, folder, 256), c.is_record);
     if (c.is_record) EXPECT_EQ(std::u16string(folder), c.folder);
   }
+}
+
+// A record says which folder it was written for, and a remover acts on a folder only when the record
+// beside it names that folder and the object the remover opened: a record copied or renamed beside
+// another folder, or a folder put in place of the build's, is left alone.
+TEST(BuildRecord, ARecordIsActedOnOnlyForTheFolderItNames) {
+  const FolderIdentity build = folderIdentity(7, 1);
+  const auto bytes = writeRecord(identity(u"Tool", u"", u"1.0", u"0123456789abcdef", u"1.0-01234567", build), kFiles);
+  const ReadBack back = readRecord(bytes, 5);
+  ASSERT_EQ(back.status, RecordStatus::end);
+  EXPECT_EQ(back.layout, kBuildRecordLayoutVersion);
+  ASSERT_TRUE(back.identity.folder.known);
+  EXPECT_EQ(std::u16string(back.identity.folder.name), u"1.0-01234567");
+
+  const struct {
+    const char* what;
+    const char16_t* folder;
+    FolderIdentity opened;
+    bool acted_on;
+  } cases[] = {
+      {"the folder it was written for", u"1.0-01234567", build, true},
+      {"a record copied beside another folder", u"MyStuff", build, false},
+      {"another folder put in the build's place", u"1.0-01234567", folderIdentity(7, 2), false},
+      {"the same file id on another volume", u"1.0-01234567", folderIdentity(8, 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(recordNamesFolder(back.identity, reinterpret_cast<const WideUnit*>(c.folder), c.opened), c.acted_on);
+  }
+  const ReadBack old = readRecord(writeRecord(identity(u"Tool", u"", u"1.0", u"0123456789abcdef"), kFiles));
+  ASSERT_EQ(old.status, RecordStatus::end);
+  EXPECT_EQ(old.layout, kBuildRecordLayoutWithoutFolder);
+  EXPECT_FALSE(recordNamesFolder(old.identity, reinterpret_cast<const WideUnit*>(u"1.0-01234567"), build))
+      << "a record that names no folder is never acted on";
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(isSafeEntryName(Name), "an accepted name that the payload reader refuses");
     addRecordedFile(writer, Name, file_size, checksum);
   }
-  require(Reader.layout == kBuildRecordLayoutVersion || !Reader.has_states, "layout 1 with states");
+  require(Reader.layout != kBuildRecordLayoutWithoutStates || !Reader.has_states, "layout 1 with states");
   if (Reader.has_states) {
     require(Reader.states_offset + Reader.files * kRecordedStateLength + 4 == size - 1, "states not where they end");
     endRecordedFilesWithStates(writer);

@@ -582,6 +582,13 @@ std::string recordSeed(char read_size, const std::u16string& build_id, const std
   std::copy_n(u"Quorvell", 9, identity.product);
   std::copy_n(u"1.3", 4, identity.version);
   std::copy(build_id.begin(), build_id.end(), identity.build_id);
+  // Records with states name their folder, as every start now writes them; the others are the
+  // layout before.
+  if (states) {
+    identity.folder.known = true;
+    std::copy_n(u"1.3-0123abcd", 13, identity.folder.name);
+    identity.folder.identity = {0xa1b2c3d4, {0x42, 0x17}};
+  }
   uint8_t buffer[4096];
   BuildRecordWriter writer = {buffer, sizeof buffer, 0, 0, false, appendRecordBytes, &bytes, false};
   beginBuildRecord(writer, identity);
