@@ -1,5 +1,6 @@
 // Where other users can write, nothing is unpacked unchecked. The extraction directory is walked
-// from the root down; below a folder anyone can write to (such as /tmp, sticky or not) another
+// from the root down; below a folder others can write to (such as /tmp, sticky or not, or a folder
+// its group can write to) another
 // user could have put a folder, or a link to one, where the application's folder belongs, and then
 // read or change what a start unpacks there. So below such a folder a start makes its folders
 // private (mode 0700) and takes an existing one only when it is the user's own and nobody else can
@@ -33,6 +34,19 @@ struct FolderDecision {
   bool below_shared;  // for the next folder down: a folder above it is one anyone can write to
 };
 
-// What to do with one folder of the path, given whether a folder above it is one anyone can write
+// What to do with one folder of the path, given whether a folder above it is one others can write
 // to. A missing folder is made (private below a shared one), and below it everything is the user's.
 FolderDecision decideFolder(const FolderFacts& facts, bool below_shared);
+
+// What the file system says of a symbolic link met on the way and of the folder that holds it.
+struct LinkFacts {
+  bool link_owned_by_user;
+  bool holder_writable_by_others;  // the group or others can write to the folder holding the link
+  bool holder_sticky;              // in it, only an entry's owner can rename or remove the entry
+};
+
+// Whether the walk may follow the link. Only a link that nobody but its maker can have put there
+// or swapped since: one in a folder only its owner can write to (the system's own links, a link of
+// the user's in the home folder), or the user's own in a sticky folder. Anywhere else another user
+// could replace it between the look and the open.
+bool mayFollowLink(const LinkFacts& facts);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "BuildRecord.h"
+#include "ExtractionFolder.h"
 #include "LauncherSettings.h"
 #include "SupersededBuilds.h"
 #include "SystemPathText.h"
@@ -72,9 +73,9 @@ void closeDescriptor(int& descriptor) {
 
 // Times and inodes that every change of a file moves, kept by the file system itself: local file
 // systems only. A network file system reports what its server and the client's cache make of them.
-bool volumeKeepsFileStates(const char* directory) {
+bool volumeKeepsFileStates(int folder) {
   struct statfs volume = {};
-  if (statfs(directory, &volume) != 0) return false;
+  if (fstatfs(folder, &volume) != 0) return false;
   switch (static_cast<uint64_t>(volume.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // xfs
@@ -88,9 +89,11 @@ bool volumeKeepsFileStates(const char* directory) {
   }
 }
 
-bool currentFileState(const char* path, RecordedFileState& state) {
+// `mode`, when given, gets the file's permission bits.
+bool currentFileState(const char* path, RecordedFileState& state, uint32_t* mode = nullptr) {
   struct stat entry = {};
   if (lstat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+  if (mode != nullptr) *mode = static_cast<uint32_t>(entry.st_mode & 07777);
   state = {};
   state.size = static_cast<uint64_t>(entry.st_size);
   state.last_write_time = static_cast<uint64_t>(entry.st_mtim.tv_sec) * 1000000000ull +
@@ -153,7 +156,7 @@ void addStatesOfWrittenList() {
       copyWideString(StatePath, OwnDirectory);
       appendWideChar(StatePath, '\\');
       appendWideString(StatePath, RecordedName);
-      if (!encodeSystemText(StatePath, own_directory_length, StatePathBytes, sizeof StatePathBytes, true) ||
+      if (!encodeCachePath(StatePath, StatePathBytes, sizeof StatePathBytes) ||
           !currentFileState(StatePathBytes, Found)) {
         Found = {};
       }
@@ -229,21 +232,31 @@ void beginOwnBuildRecord(const WideUnit* directory) {
   if (!record_wanted) return;
   copyWideString(OwnDirectory, directory);
   own_directory_length = wideLength(OwnDirectory);
-  const int length = encodeSystemText(directory, kAllEscaped, RecordPath, kPathBytes - 32, true)
-                         ? snprintf(TemporaryPath, kPathBytes, "%s.onefile-build.tmp", RecordPath)
-                         : -1;
-  if (length <= 0 || static_cast<size_t>(length) >= kPathBytes) {
+  // The record lies beside the folder, in the parent that was checked on the way to it, and names
+  // the folder that was opened.
+  currentBuildIdentity(OwnIdentity);
+  RecordedFolder& folder = OwnIdentity.folder;
+  size_t name_start = own_directory_length;
+  while (name_start > 0 && directory[name_start - 1] != '\\') --name_start;
+  folder.known = own_directory_length - name_start <= kRecordFolderNameLimit &&
+                 isRecordFolderName(directory + name_start, own_directory_length - name_start) &&
+                 extractionFolderIdentity(folder.identity);
+  if (folder.known) copyWideString(folder.name, kRecordFolderNameLimit + 1, directory + name_start);
+  const int length =
+      folder.known ? snprintf(RecordPath, kPathBytes, "/proc/self/fd/%d/%s.onefile-build", extractionParent(),
+                              extractionFolderName())
+                   : -1;
+  const int temporary_length = length > 0 ? snprintf(TemporaryPath, kPathBytes, "%s.tmp", RecordPath) : -1;
+  if (extractionParent() < 0 || temporary_length <= 0 || static_cast<size_t>(temporary_length) >= kPathBytes) {
     states_wanted = false;
     record_wanted = false;
     return;
   }
   // Without states the record serves only the removal of this build by a later one: every file is
   // checked, as under `all`.
-  if (states_wanted && !volumeKeepsFileStates(RecordPath)) states_wanted = false;
+  if (states_wanted && !volumeKeepsFileStates(extractionFolder())) states_wanted = false;
   record_wanted = states_wanted || buildRemovalApplies();
   if (!record_wanted) return;
-  snprintf(RecordPath + strlen(RecordPath), 32, ".onefile-build");
-  currentBuildIdentity(OwnIdentity);
   record_current = ownRecordIsCurrent();
   if (!record_current) createTemporaryRecord();
 }
@@ -254,10 +267,13 @@ void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_che
   ++own_files;
 }
 
-bool fileAsRecorded(const char* path) {
+bool fileAsRecorded(const char* path, uint32_t wanted_mode) {
   if (!states_trusted) return false;
-  const bool as_recorded =
-      nextRecordedState(recorded_states, Recorded) && currentFileState(path, Found) && sameFileState(Recorded, Found);
+  uint32_t mode = 0;
+  // The executable bits a file should have follow the umask of each start: a file as recorded but
+  // with other bits is checked, and its mode put right, as under `all`.
+  const bool as_recorded = nextRecordedState(recorded_states, Recorded) && currentFileState(path, Found, &mode) &&
+                           sameFileState(Recorded, Found) && (mode & 0111) == (wanted_mode & 0111);
   if (!as_recorded) all_as_recorded = false;
   return as_recorded;
 }

@@ -7,6 +7,9 @@
 // (and its mode put right) as under `--verify all`, and the record is written again once every
 // file is in place.
 //
+// The record names the folder it is for and what the file system says that folder is (BuildRecord.h);
+// it is reached through the descriptor of the folder's parent that the start checked.
+//
 // The record is written as "<folder>.onefile-build.tmp" under the extraction lock and renamed over
 // the record only once every file is in place. Only a record that is the user's own and that nobody
 // else can write to is read: the folder's parent may be one anyone can write to.
@@ -34,9 +37,10 @@ bool openRecordAt(int folder, const char* name, int& descriptor, BuildRecordRead
 void beginOwnBuildRecord(const WideUnit* directory);
 // Every payload file, in payload order.
 void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_checksum);
-// Called for every payload file, in payload order, with its path as the system takes it: true when
-// the record's states are trusted and the file shows exactly the state recorded for it.
-bool fileAsRecorded(const char* path);
+// Called for every payload file, in payload order, with its path as the system takes it and the
+// mode it should have: true when the record's states are trusted and the file shows exactly the
+// state recorded for it, with the executable bits of that mode.
+bool fileAsRecorded(const char* path, uint32_t wanted_mode);
 // Once every file is in place. Silent on failure: the next start then checks every file.
 void finishOwnBuildRecord();
 // True when this start wrote its record (it is then as recent as it gets).

@@ -13,6 +13,7 @@
 #include "BuildRecordFile.h"
 #include "BuildUse.h"
 #include "Crc32.h"
+#include "ExtractionFolder.h"
 #include "LauncherSettings.h"
 #include "PayloadExtraction.h"
 #include "SupersededBuilds.h"
@@ -30,8 +31,8 @@ constexpr size_t kRecordSuffixLength = sizeof kRecordSuffix - 1;
 // Removal is no hurry: a small buffer for the check of each file before it is deleted.
 constexpr size_t kCheckSize = 1 << 16;
 
-char ParentBytes[4096 * 3];
 char OwnFolder[kNameBytes];  // one component: a longer name cannot be a folder here
+WideBuffer<kNameBytes> FolderName;
 BuildRecordIdentity Current;
 BuildRecordIdentity Found;
 
@@ -81,7 +82,9 @@ void touchOwnRecord() {
 }
 
 void considerRecord(const char* name, size_t length) {
-  if (!endsWithRecordSuffix(name, length) || length - kRecordSuffixLength >= kNameBytes) return;
+  if (!endsWithRecordSuffix(name, length) || length - kRecordSuffixLength >= kNameBytes ||
+      !isRecordFolderName(name, length - kRecordSuffixLength))
+    return;
   Candidate& candidate = Candidates[candidate_count];
   memcpy(candidate.folder, name, length - kRecordSuffixLength);
   candidate.folder[length - kRecordSuffixLength] = 0;
@@ -182,23 +185,6 @@ bool holdsWhatWasUnpacked(int folder, const char* name, uint64_t size, uint32_t 
   return same && storedChecksum(crc) == stored_checksum;
 }
 
-// The program a start of the build runs is its first file, and holds the build's sign of use.
-bool first_file_seen = false;
-bool program_in_use = false;
-
-void checkProgramUse(char* name, uint64_t, uint32_t) {
-  if (first_file_seen) return;
-  first_file_seen = true;
-  size_t leaf = 0;
-  const int folder = openFolderOf(name, leaf);
-  if (folder < 0) return;
-  const int program = openat(folder, name + leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  closeFolder(folder);
-  if (program < 0) return;  // nothing runs from a program that is not there
-  program_in_use = buildInUse(program);
-  close(program);
-}
-
 // Deletes the file when it still holds what was unpacked; a changed file is the application's now.
 void deleteUnpackedFile(char* name, uint64_t size, uint32_t stored_checksum) {
   size_t leaf = 0;
@@ -237,12 +223,24 @@ void removeRecords() {
   unlinkat(parent_folder, TemporaryRecordName, 0);
 }
 
+// The record beside the folder names this folder, and the object that was opened under its name.
+bool recordNamesOpenedFolder(const char* folder) {
+  struct stat entry = {};
+  if (fstat(build_folder, &entry) != 0 || !decodeSystemText(folder, FolderName, kNameBytes, false)) return false;
+  FolderIdentity opened = {};
+  opened.volume_serial = static_cast<uint64_t>(entry.st_dev);
+  const auto inode = static_cast<uint64_t>(entry.st_ino);
+  for (size_t i = 0; i < 8; ++i) opened.file_id[i] = static_cast<uint8_t>(inode >> (8 * i));
+  int record = -1;
+  const bool read = openRecordAt(parent_folder, RecordName, record, Reader, Found, nullptr);
+  closeDescriptor(record);
+  return read && sameProduct(Found) && recordNamesFolder(Found, FolderName, opened);
+}
+
 void removeBuild(const char* folder) {
-  // A checked record first: its names decide what is deleted, and its first file whether the build
-  // is in use.
-  first_file_seen = false;
-  program_in_use = false;
-  if (!eachRecordedFile(checkProgramUse) || program_in_use) return;
+  // A checked record first: its names decide what is deleted. Whatever runs from the folder keeps
+  // it (BuildUse.h).
+  if (!recordNamesOpenedFolder(folder) || buildInUse(build_folder) || !eachRecordedFile(nullptr)) return;
   delete_failed = false;
   if (!eachRecordedFile(deleteUnpackedFile)) return;
   LastFolder[0] = 0;
@@ -277,12 +275,11 @@ void removeSupersededBuilds() {
   size_t parent_length = 0;
   size_t name_start = 0;
   if (!splitExtractionDirectory(TargetDirectory, parent_length, name_start)) return;
-  if (!encodeSystemText(TargetDirectory + name_start, kAllEscaped, OwnFolder, sizeof OwnFolder, true)) return;
-  WideBuffer<4096> parent;
-  copyWideString(parent, TargetDirectory);
-  parent[parent_length] = 0;
-  if (!encodeSystemText(parent, kAllEscaped, ParentBytes, sizeof ParentBytes, true)) return;
-  parent_folder = open(ParentBytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* own_name = extractionFolderName();
+  if (extractionParent() < 0 || strlen(own_name) >= sizeof OwnFolder) return;
+  memcpy(OwnFolder, own_name, strlen(own_name) + 1);
+  // The parent that was checked on the way to this start's folder, never the path again.
+  parent_folder = openat(extractionParent(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent_folder < 0) return;
   currentBuildIdentity(Current);
   touchOwnRecord();

@@ -1,25 +1,24 @@
 #include "BuildUse.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-void markBuildInUse(const char* program) {
+int markBuildInUse(int folder) {
+  if (folder < 0) return -1;
   // Without O_CLOEXEC on purpose: the descriptor is the sign, and must outlive the execve.
-  const int descriptor = open(program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) return;
-  while (flock(descriptor, LOCK_SH) != 0 && errno == EINTR) {
-  }
+  const int sign = openat(folder, ".", O_RDONLY | O_DIRECTORY);
+  if (sign < 0) return -1;
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(sign, F_OFD_SETLK, &lock);
+  return sign;
 }
 
-bool buildInUse(int program) {
-  for (;;) {
-    if (flock(program, LOCK_EX | LOCK_NB) == 0) {
-      flock(program, LOCK_UN);
-      return false;
-    }
-    // A lock that cannot be had at all (a file system without flock) tells nothing: in use.
-    if (errno != EINTR) return true;
-  }
+bool buildInUse(int folder) {
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (fcntl(folder, F_OFD_GETLK, &probe) != 0) return true;
+  return probe.l_type != F_UNLCK;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ExtractionFolder.h"
 #include "IntactCheck.h"
 #include "SystemPathText.h"
 #include "WideString.h"
@@ -37,11 +38,11 @@ uint32_t startUmask() {
 
 FolderWalk Walk;
 WideBuffer<kFolderWalkCapacity> LinkFolder;
-char QueryBytes[kFolderWalkCapacity * 3];
+char QueryBytes[kFolderWalkCapacity * 3 + 64];
 
 // The folder walk's paths hold only names already checked (PayloadExtraction.cpp).
 FolderKind folderKindOnDisk(const WideUnit* path) {
-  if (!encodeSystemText(path, kAllEscaped, QueryBytes, sizeof QueryBytes, true)) return FolderKind::missing;
+  if (!encodeCachePath(path, QueryBytes, sizeof QueryBytes)) return FolderKind::missing;
   struct stat entry = {};
   if (lstat(QueryBytes, &entry) != 0) return FolderKind::missing;
   return S_ISLNK(entry.st_mode) ? FolderKind::link : FolderKind::real;
@@ -78,7 +79,7 @@ bool removeFolderLinks(const WideUnit* path, size_t base_length) {
     case FolderOnWay::real: return true;
     case FolderOnWay::missing: break;  // made below as real folders
     case FolderOnWay::link:
-      if (!encodeSystemText(LinkFolder, kAllEscaped, QueryBytes, sizeof QueryBytes, true) || unlink(QueryBytes) != 0) {
+      if (!encodeCachePath(LinkFolder, QueryBytes, sizeof QueryBytes) || unlink(QueryBytes) != 0) {
         Walk.known_length = 0;
         return false;
       }

@@ -33,10 +33,12 @@ void writeAll(int descriptor, const uint8_t* bytes, size_t length) {
   }
 }
 
-// An unnamed file in the folder of `path`, or -1 where the file system has none.
+// An unnamed file in the folder of `path`, or -1 where the file system has none. A name without a
+// folder is in the working folder, which is the extraction folder.
 int openUnnamedFile(const char* path, uint32_t mode) {
   const char* const slash = strrchr(path, '/');
-  if (slash == nullptr || static_cast<size_t>(slash - path) >= sizeof FolderBytes) return -1;
+  if (slash == nullptr) return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (static_cast<size_t>(slash - path) >= sizeof FolderBytes) return -1;
   const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
   memcpy(FolderBytes, path, length);
   FolderBytes[length] = 0;

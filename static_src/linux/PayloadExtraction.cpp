@@ -1,5 +1,8 @@
 #include "PayloadExtraction.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include "AppendedTrailer.h"
 #include "BuildRecordFile.h"
 #include "BuildUse.h"
@@ -17,7 +20,7 @@
 WideBuffer<4096> TargetDirectory;
 WideBuffer<4096> EntryPath;
 WideBuffer<1024> ChildExecutablePath;
-char ChildExecutableBytes[1024 * 3];
+char ChildExecutableBytes[1024 * 3 + 64];
 
 namespace {
 
@@ -60,9 +63,18 @@ void buildEntryPath(const WideUnit* name) {
   copyWideString(EntryPath, TargetDirectory);
   appendWideChar(EntryPath, '\\');
   appendWideString(EntryPath, name);
-  if (!encodeSystemText(EntryPath, wideLength(TargetDirectory), EntryPathBytes, sizeof EntryPathBytes, true)) {
+  if (!encodeCachePath(EntryPath, EntryPathBytes, sizeof EntryPathBytes)) failDecode();
+}
+
+// The program is started through the folder's descriptor that holds the sign of use, which it
+// inherits: never through the path again. A script's interpreter opens it by that name too.
+void setProgramPath(int folder) {
+  ChildExecutableBytes[0] = 0;
+  if (ChildExecutablePath[0] == 0 || folder < 0) return;
+  const int used = snprintf(ChildExecutableBytes, sizeof ChildExecutableBytes, "/proc/self/fd/%d/", folder);
+  const WideUnit* name = ChildExecutablePath + wideLength(TargetDirectory) + 1;
+  if (used <= 0 || !encodeSystemText(name, 0, ChildExecutableBytes + used, sizeof ChildExecutableBytes - used, true))
     failDecode();
-  }
 }
 
 bool isExecutable(uint32_t index) { return isExecutableEntry(entry_modes, entry_modes_length, entries_before + index); }
@@ -75,13 +87,9 @@ bool testGroup() {
   for (uint32_t i = 0; nextGroupRecord(Group, offset, Record); ++i) {
     recordOwnBuildFile(Record.name, Record.size, Record.stored_checksum);
     buildEntryPath(Record.name);
-    if (ChildExecutablePath[0] == 0) {
-      // A path that fits ChildExecutablePath's units fits its bytes: at most three per unit.
-      copyWideString(ChildExecutablePath, EntryPath);
-      memcpy(ChildExecutableBytes, EntryPathBytes, strlen(EntryPathBytes) + 1);
-    }
+    if (ChildExecutablePath[0] == 0) copyWideString(ChildExecutablePath, EntryPath);
     if (!removeFolderLinks(EntryPath, wideLength(TargetDirectory))) failOpenForWriting(EntryPath);
-    RecordState[i] = fileAsRecorded(EntryPathBytes)
+    RecordState[i] = fileAsRecorded(EntryPathBytes, extractedFileMode(isExecutable(i)))
                          ? CachedFile::intact
                          : inspectCachedFile(EntryPathBytes, Record.size, Record.stored_checksum, isExecutable(i),
                                              CheckBuffer, kCheckBufferSize);
@@ -106,6 +114,14 @@ void writeGroup() {
 
 // Directory creation climbs no higher than the extraction directory, which makeExtractionFolder
 // has made and checked; nor does it ask for the home folder, which a start may not have.
+// The sign of use, or where it cannot be had the checked folder itself, kept open for the program.
+int programFolder() {
+  const int sign = markBuildInUse(extractionFolder());
+  if (sign >= 0 || extractionFolder() < 0) return sign;
+  fcntl(extractionFolder(), F_SETFD, 0);
+  return extractionFolder();
+}
+
 void startDirectoryCreationAt(const WideUnit* directory) {
   copyWideString(CheckedTarget, directory);
   createdDirectories.entries[0] = CheckedTarget;
@@ -135,7 +151,7 @@ void extractPayload(const uint8_t* modes, uint64_t modes_length) {
         closePayloadStream(payload_stream);
         finishOwnBuildRecord();
         // Under the lock: a remover that takes it finds the sign of every start past its checks.
-        if (ChildExecutableBytes[0] != 0) markBuildInUse(ChildExecutableBytes);
+        setProgramPath(programFolder());
         unlockExtractionDirectory();
         return;
       case GroupStatus::decodeError:

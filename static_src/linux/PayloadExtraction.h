@@ -11,8 +11,9 @@
 extern WideBuffer<4096> TargetDirectory;
 extern WideBuffer<4096> EntryPath;
 extern WideBuffer<1024> ChildExecutablePath;
-// ChildExecutablePath as the system takes it; empty for a payload without files.
-extern char ChildExecutableBytes[1024 * 3];
+// ChildExecutablePath as the system takes it, through the descriptor of its folder that the
+// program inherits ("/proc/self/fd/N/..."); empty for a payload without files.
+extern char ChildExecutableBytes[1024 * 3 + 64];
 
 // Opens the decompressing stream over the payload's compressed bytes (after the header); ends the
 // launcher with "Error, couldn't allocate memory." when the window or the decoder cannot be had.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ExitCodes.h"
+#include "ExtractionFolder.h"
 #include "FatalErrors.h"
 #include "OnefilePlatform.h"
 #include "PayloadExtraction.h"
@@ -40,6 +41,7 @@ void publishHandOffVariables(const char* argument_zero) {
 void startProgram(int argument_count, char** arguments) {
   char** const program_arguments = argument_count > 0 ? arguments : OnlyArgumentZero;
   program_arguments[0] = const_cast<char*>(launcherPath());
+  leaveExtractionFolder();
   execve(ChildExecutableBytes, program_arguments, environ);
   reportOsError("Error, couldn't launch child", static_cast<uint32_t>(errno));
   exit(kFatalExitCode);

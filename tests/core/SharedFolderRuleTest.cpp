@@ -31,7 +31,8 @@ TEST(SharedFolderRule, TrustsOnlyTheUsersOwnFoldersBelowASharedOne) {
       {"another user's folder below /tmp", kOthers, true, FolderStep::refuseOwner, true},
       {"own folder anyone can write to, below /tmp", kOwnShared, true, FolderStep::refuseWritable, true},
       {"own group-writable folder below /tmp", kOwnGroupWritable, true, FolderStep::refuseWritable, true},
-      {"own group-writable folder, nothing shared above", kOwnGroupWritable, false, FolderStep::use, false},
+      {"own group-writable folder, nothing shared above: its group may write below it", kOwnGroupWritable, false,
+       FolderStep::use, true},
       {"another user's link to an own folder, below /tmp", kOthersLinkToOwn, true, FolderStep::refuseOwner, true},
       {"own link to an own folder, below /tmp", kOwnLinkToOwn, true, FolderStep::use, true},
       {"own folder anyone can write to, nothing shared above", kOwnShared, false, FolderStep::use, true},
@@ -41,6 +42,27 @@ TEST(SharedFolderRule, TrustsOnlyTheUsersOwnFoldersBelowASharedOne) {
     const FolderDecision decision = decideFolder(row.facts, row.below_shared);
     EXPECT_EQ(row.step, decision.step);
     EXPECT_EQ(row.below_shared_after, decision.below_shared);
+  }
+}
+
+// A link is followed only where nobody but its maker can have placed or swapped it.
+TEST(SharedFolderRule, FollowsALinkOnlyWhereNobodyElseCouldHaveSwappedIt) {
+  const struct {
+    const char* what;
+    LinkFacts facts;
+    bool follow;
+  } cases[] = {
+      //                                                      own link  holder shared  sticky
+      {"the system's link in a folder only root writes to", {false, false, false}, true},
+      {"the user's link in the home folder", {true, false, false}, true},
+      {"the user's link in /tmp (sticky)", {true, true, true}, true},
+      {"another user's link in /tmp", {false, true, true}, false},
+      {"the user's link in a folder anyone can write to, not sticky", {true, true, false}, false},
+      {"another user's link in a group-writable folder", {false, true, false}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(mayFollowLink(row.facts), row.follow);
   }
 }
 
