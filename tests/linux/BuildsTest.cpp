@@ -22,6 +22,10 @@ struct BuildSettings {
   std::u16string extraction_template = kDefaultTemplate;
   std::u16string product = u"Prod";
   std::u16string build_id = u"0123456789abcdef";
+  // Bytes after the program's own: a program of other content, which an ELF file runs the same.
+  std::string program_suffix;
+  // The program's name, when it is not "app".
+  std::u16string program_name = u"app";
 };
 
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
@@ -34,8 +38,11 @@ class LinuxBuildsTest : public LinuxLauncherTest {
   // A launcher of the standard files whose data text names its version, at bin/<product>-<version>.
   std::string makeBuild(const BuildSettings& build) {
     std::vector<PackedFile> files = standardFiles();
+    files[0].name = build.program_name;
+    files[0].data += build.program_suffix;
     files[1].data = "data of " + narrow(build.version) + "\n";
-    const std::string path = root() + "/bin/" + narrow(build.product) + "-" + narrow(build.version);
+    const std::string path = root() + "/bin/" + narrow(build.product) + "-" + narrow(build.version) +
+                             (build.program_suffix.empty() ? "" : "-" + narrow(build.build_id));
     const std::string settings = withVerify(
         withKeepBuilds(settingsResourceBytes(3, {build.product, build.version, u"", build.extraction_template,
                                                  build.build_id}),
@@ -253,6 +260,87 @@ TEST_F(LinuxBuildsTest, FoldersThatAreNotThisProductsBuildsAreLeftAlone) {
   for (const auto& file : files_before) {
     if (file.first.rfind("0.8-", 0) == 0) continue;
     EXPECT_EQ(files_after[file.first], file.second) << file.first;
+  }
+}
+
+// Whatever runs from a build's folder keeps it, however the program came to be there: a rebuilt
+// program of the same version written over the first one's, or another product's program sharing
+// the folder. The running program's files stay until it ends.
+TEST_F(LinuxBuildsTest, AFolderIsKeptWhileAnyProgramRunsFromIt) {
+  const struct {
+    const char* what;
+    BuildSettings running;  // started first, and held
+    BuildSettings same_folder;  // started while it runs, into the same folder
+    BuildSettings update;  // the update of same_folder's product, which removes its older builds
+    std::string folder;  // where the first two unpack, below the cache
+  } cases[] = {
+      {"a rebuilt program of the same version",
+       {u"1.0", 0, 0, u"{CACHE_DIR}/{PRODUCT}/{VERSION}"},
+       {u"1.0", 0, 0, u"{CACHE_DIR}/{PRODUCT}/{VERSION}", u"Prod", u"fedcba9876543210", "rebuilt"},
+       {u"2.0", 0, 0, u"{CACHE_DIR}/{PRODUCT}/{VERSION}"},
+       "Prod/1.0"},
+      {"another product sharing the folder",
+       {u"1.0", 0, 0, u"{CACHE_DIR}/{VERSION}", u"ToolB", u"0123456789abcdef", "", u"toolb"},
+       {u"1.0", 0, 0, u"{CACHE_DIR}/{VERSION}", u"ToolA", u"0123456789abcdef", "", u"toola"},
+       {u"2.0", 0, 0, u"{CACHE_DIR}/{VERSION}", u"ToolA", u"0123456789abcdef", "", u"toola"},
+       "1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(home() + "/.cache", ignored);
+    const std::string folder = home() + "/.cache/" + c.folder;
+    const std::string hold = root() + "/release";
+    std::filesystem::remove(hold, ignored);
+    std::filesystem::remove(hold + ".running", ignored);
+    const pid_t running = startBuild(makeBuild(c.running), {"ONEFILE_TEST_HOLD=" + hold});
+    waitForFile(hold + ".running");
+    runBuild(makeBuild(c.same_folder));
+    const auto in_use = treeFiles(folder);
+    runBuild(makeBuild(c.update));
+    EXPECT_EQ(treeFiles(folder), in_use) << "the folder a program runs from is untouched";
+
+    writeFile(hold, "");
+    const Finished finished = waitFor(running, root() + "/stderr");
+    EXPECT_TRUE(exitedWith(finished, 0)) << finished.error;
+    runBuild(makeBuild(c.update));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/data.txt")) << "once nothing runs from it, the build goes";
+  }
+}
+
+// A record acts only on the folder it was written for. Copied beside another folder, or under a
+// name whose folder part is the product folder's parent, it makes no start delete anything there,
+// even files that hold exactly what the build unpacked.
+TEST_F(LinuxBuildsTest, ARecordCopiedBesideAnotherFolderChangesNothingThere) {
+  const struct {
+    const char* what;
+    std::string record_name;  // the copy's name in the product folder
+    std::string exposed;      // the folder that holds files equal to the build's
+  } cases[] = {
+      {"beside a folder of the user's", "MyStuff.onefile-build", "Prod/MyStuff"},
+      {"naming the product folder's parent", "...onefile-build", ""},
+      {"naming the product folder itself", "..onefile-build", "Prod"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(home() + "/.cache", ignored);
+    runBuild(makeBuild({u"1.0", 0, 1}));
+    const std::string exposed = home() + "/.cache/" + c.exposed;
+    std::filesystem::create_directories(exposed);
+    const auto unpacked = treeFiles(folderOf("1.0"));
+    writeFile(exposed + "/data.txt", unpacked.at("data.txt"));
+    writeFile(exposed + "/tool.sh", unpacked.at("tool.sh"));
+    std::filesystem::copy_file(folderOf("1.0") + ".onefile-build", productFolder() + "/" + c.record_name);
+    const auto before = treeFiles(exposed);
+
+    runBuild(makeBuild({u"2.0"}));
+    const auto after = treeFiles(exposed);
+    for (const std::string name : {"data.txt", "tool.sh"}) {
+      EXPECT_EQ(after.count(name), 1u) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(exposed)) << "nor renamed";
+    EXPECT_FALSE(std::filesystem::exists(folderOf("1.0"))) << "the build the record was written for goes";
   }
 }
 

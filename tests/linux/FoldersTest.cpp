@@ -1,7 +1,11 @@
 // Where a start unpacks on Linux: the folders templates name, taken from the environment alone,
 // and the checks below a folder anyone can write to.
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "LauncherFixture.h"
 
@@ -161,6 +165,58 @@ TEST_F(SharedFolderTest, RefusesAnotherUsersFolderOrLink) {
               finished.error);
     EXPECT_TRUE(std::filesystem::is_empty(victim));
   }
+}
+
+// In a folder anyone can write to and rename in (0777, not sticky), another user renames the
+// application's folder away while a first start writes its files, and puts a link to a folder of
+// their own, holding a program of theirs, in its place. The start goes on in the folder it checked:
+// nothing is written into theirs and their program never runs. A later start refuses their link.
+TEST_F(SharedFolderTest, AFolderSwappedForAnotherUsersLinkMidStartIsNeverEntered) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user's";
+  const uid_t other = 65534;
+  ASSERT_EQ(0, chmod(shared().c_str(), 0777));
+  const std::string theirs = shared() + "/../theirs";
+  std::filesystem::create_directories(theirs + "/Prod");
+  const std::string marker = theirs + "/their-program-ran";
+  writeFile(theirs + "/Prod/app", "#!/bin/sh\ntouch '" + marker + "'\n");
+  chmod((theirs + "/Prod/app").c_str(), 0777);
+  for (const std::string path : {theirs, theirs + "/Prod", theirs + "/Prod/app"}) {
+    ASSERT_EQ(0, chown(path.c_str(), other, other));
+  }
+  chmod((theirs + "/Prod").c_str(), 0777);
+  // A large file after the program, so that the swap comes while the start still writes.
+  makeLauncher({{u"app", recordingProgram(), true}, {u"big.bin", std::string(size_t{128} << 20, 'x')}},
+               u"{TEMP}/app-cache/{PRODUCT}");
+  const std::string folder = shared() + "/app-cache";
+  const pid_t started = start({"TMPDIR=" + shared()});
+  bool swapped_in_time = false;
+  for (int waited = 0; waited < 20000; ++waited) {
+    if (access((folder + "/Prod/app").c_str(), F_OK) == 0) {
+      int status = 0;
+      swapped_in_time = waitpid(started, &status, WNOHANG) == 0;
+      ASSERT_EQ(0, rename(folder.c_str(), (folder + ".moved").c_str()));
+      ASSERT_EQ(0, symlink(theirs.c_str(), folder.c_str()));
+      ASSERT_EQ(0, lchown(folder.c_str(), other, other));
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto their_files = treeFiles(theirs);
+  const Finished finished = waitFor(started, root() + "/stderr");
+  EXPECT_TRUE(exitedWith(finished, 0)) << finished.error;
+  EXPECT_TRUE(swapped_in_time) << "the start ended before the swap: nothing was raced";
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "their program ran as the user";
+  EXPECT_EQ(differingFiles(their_files, treeFiles(theirs)), std::vector<std::string>{})
+      << "nothing was written into their folder";
+  EXPECT_TRUE(std::string(size_t{128} << 20, 'x') == readFile(folder + ".moved/Prod/big.bin"))
+      << "the start finished in the folder it checked";
+
+  const Finished again = runInShared();
+  EXPECT_TRUE(exitedWith(again, 2));
+  EXPECT_EQ("Error, refusing to unpack into '" + folder +
+                "': it belongs to another user, below a folder anyone can write to.\n",
+            again.error);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

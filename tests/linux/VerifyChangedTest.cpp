@@ -84,4 +84,19 @@ TEST_F(VerifyChangedTest, AFileChangedSinceIsCheckedAndRepaired) {
   }
 }
 
+// The executable bits a file should have follow the umask of each start, under `changed` as under
+// `all`: a first start under umask 077 leaves the program 0700; a later start under 022 finds the
+// files as recorded, and still makes it 0755.
+TEST_F(VerifyChangedTest, AWarmStartGivesTheModesTheUmaskOfNowAsksFor) {
+  makeLauncher(files_, kDefaultTemplate, kVerifyChanged);
+  const mode_t usual = umask(077);
+  bytesReadByTheLauncher();
+  umask(usual);
+  ASSERT_EQ(0700u, treeState(cacheFolder())["app"].mode & 07777);
+  bytesReadByTheLauncher();
+  EXPECT_EQ(0755u, treeState(cacheFolder())["app"].mode & 07777);
+  EXPECT_EQ(0755u, treeState(cacheFolder())["tool.sh"].mode & 07777);
+  EXPECT_LT(bytesReadByTheLauncher(), 4u << 20) << "the record written again with the modes of now";
+}
+
 }  // namespace
