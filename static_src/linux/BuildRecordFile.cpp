@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "BuildRecord.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr size_t kPathBytes = size_t{4096} * 3;
 char RecordPath[kPathBytes];
 char TemporaryPath[kPathBytes];
-WideBuffer<4096> OwnDirectory;
-size_t own_directory_length = 0;
 BuildRecordIdentity OwnIdentity;
 
 int own_record_file = -1;  // the temporary record being written
@@ -42,8 +41,14 @@ RecordedStateReader recorded_states;
 RecordedFileState Recorded;
 RecordedFileState Found;
 EntryNameBuffer RecordedName;
-WideBuffer<4096> StatePath;
-char StatePathBytes[kPathBytes];
+// When the record in place was written, and the file system's time granularity, both in
+// nanoseconds (racyState).
+uint64_t record_written = 0;
+uint64_t time_granularity = 0;
+// What each file showed when this start verified or wrote it, in payload order: what the record
+// keeps. Files past the room are recorded without a state.
+constexpr uint64_t kVerifiedCapacity = uint64_t{1} << 16;
+RecordedFileState Verified[kVerifiedCapacity];
 
 bool writeToFile(void* context, const uint8_t* bytes, size_t length) {
   const int descriptor = *static_cast<int*>(context);
@@ -107,15 +112,33 @@ bool currentFileState(const char* path, RecordedFileState& state, uint32_t* mode
 }
 
 // The record itself, never what a link in its place points to, and only when it is the user's own.
-bool openRecordFile(int& descriptor, BuildRecordReader& reader, const char* path, BuildRecordIdentity& identity) {
-  return openRecordAt(AT_FDCWD, path, descriptor, reader, identity, nullptr);
+bool openRecordFile(int& descriptor, BuildRecordReader& reader, const char* path, BuildRecordIdentity& identity,
+                    uint64_t* modified = nullptr) {
+  return openRecordAt(AT_FDCWD, path, descriptor, reader, identity, modified);
+}
+
+// Timestamps move in steps of the kernel's coarse clock (before Linux 6.13): a file changed again
+// within the step in which its state was taken keeps the same times. So, as Git treats a file whose
+// time is not older than its index, a state not older than the record's own writing by one step is
+// never taken on trust: that file is read at the next start.
+uint64_t timeGranularity() {
+  timespec resolution = {};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return 10000000ull;
+  const uint64_t step = static_cast<uint64_t>(resolution.tv_sec) * 1000000000ull + static_cast<uint64_t>(resolution.tv_nsec);
+  return step > 1000000ull ? step : 1000000ull;
+}
+
+bool racyState(const RecordedFileState& state) {
+  return state.last_write_time + time_granularity >= record_written ||
+         state.change_time + time_granularity >= record_written;
 }
 
 bool ownRecordIsCurrent() {
   BuildRecordIdentity found;
-  const bool current = openRecordFile(checked_record, checked_reader, RecordPath, found) &&
+  const bool current = openRecordFile(checked_record, checked_reader, RecordPath, found, &record_written) &&
                        sameRecordIdentity(found, OwnIdentity) && readsToItsEnd(checked_reader);
   if (current && checked_reader.has_states && states_wanted) {
+    time_granularity = timeGranularity();
     states_trusted =
         lseek(checked_record, static_cast<off_t>(checked_reader.states_offset), SEEK_SET) ==
         static_cast<off_t>(checked_reader.states_offset);
@@ -140,31 +163,12 @@ bool createTemporaryRecord() {
   return true;
 }
 
-// After the list: reads it back from the temporary record and adds each file's state as it is now.
-void addStatesOfWrittenList() {
+// After the list: each file's state as the start verified or wrote it, in list order. A file past
+// the states' room, or whose state could not be told, gets none, and the next start reads it.
+void addVerifiedStates() {
   endRecordedFilesWithStates(own_writer);
-  if (own_writer.failed) return;
-  int reading = open(TemporaryPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  BuildRecordIdentity identity;
-  bool readable = reading >= 0 && openBuildRecord(checked_reader, {readFromFile, &reading}, identity) == RecordStatus::ok;
-  for (uint64_t i = 0; i < own_files; ++i) {
-    uint64_t size = 0;
-    uint32_t stored_checksum = 0;
-    readable = readable && nextRecordedFile(checked_reader, RecordedName, size, stored_checksum) == RecordStatus::ok;
-    Found = {};
-    if (readable && own_directory_length + 1 + wideLength(RecordedName) < 4096) {
-      copyWideString(StatePath, OwnDirectory);
-      appendWideChar(StatePath, '\\');
-      appendWideString(StatePath, RecordedName);
-      if (!encodeCachePath(StatePath, StatePathBytes, sizeof StatePathBytes) ||
-          !currentFileState(StatePathBytes, Found)) {
-        Found = {};
-      }
-    }
-    addRecordedState(own_writer, Found);
-  }
-  closeDescriptor(reading);
-  if (!readable) own_writer.failed = true;
+  const RecordedFileState none = {};
+  for (uint64_t i = 0; i < own_files; ++i) addRecordedState(own_writer, i < kVerifiedCapacity ? Verified[i] : none);
 }
 
 // The record in place names this build and is sound, but a file was not as recorded: the same
@@ -230,8 +234,7 @@ void beginOwnBuildRecord(const WideUnit* directory) {
   states_wanted = verifyChangedApplies();
   record_wanted = states_wanted || buildRemovalApplies();
   if (!record_wanted) return;
-  copyWideString(OwnDirectory, directory);
-  own_directory_length = wideLength(OwnDirectory);
+  const size_t own_directory_length = wideLength(directory);
   // The record lies beside the folder, in the parent that was checked on the way to it, and names
   // the folder that was opened.
   currentBuildIdentity(OwnIdentity);
@@ -267,13 +270,19 @@ void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_che
   ++own_files;
 }
 
-bool fileAsRecorded(const char* path, uint32_t wanted_mode) {
+void noteVerifiedState(uint64_t index, const RecordedFileState& state) {
+  if (index < kVerifiedCapacity) Verified[index] = state;
+}
+
+bool fileAsRecorded(uint64_t index, const char* path, uint32_t wanted_mode) {
   if (!states_trusted) return false;
   uint32_t mode = 0;
   // The executable bits a file should have follow the umask of each start: a file as recorded but
   // with other bits is checked, and its mode put right, as under `all`.
-  const bool as_recorded = nextRecordedState(recorded_states, Recorded) && currentFileState(path, Found, &mode) &&
-                           sameFileState(Recorded, Found) && (mode & 0111) == (wanted_mode & 0111);
+  const bool as_recorded = nextRecordedState(recorded_states, Recorded) && !racyState(Recorded) &&
+                           currentFileState(path, Found, &mode) && sameFileState(Recorded, Found) &&
+                           (mode & 0111) == (wanted_mode & 0111);
+  if (as_recorded) noteVerifiedState(index, Recorded);
   if (!as_recorded) all_as_recorded = false;
   return as_recorded;
 }
@@ -286,7 +295,7 @@ void finishOwnBuildRecord() {
   if (!stale && own_record_file < 0) return;
   if (stale) rewriteCurrentRecord();
   if (own_record_file < 0) return;
-  if (states_wanted) addStatesOfWrittenList();
+  if (states_wanted) addVerifiedStates();
   const bool complete = finishBuildRecord(own_writer);
   closeDescriptor(own_record_file);
   own_record_written = complete && rename(TemporaryPath, RecordPath) == 0;

@@ -1,6 +1,6 @@
 // The record beside this start's own folder (BuildRecord.h) on Linux, for `--verify changed`: the
-// same record as on Windows, "<folder>.onefile-build", with each file's state as lstat shows it
-// (size, modification and change times, device and inode) once every file is in place. A later
+// same record as on Windows, "<folder>.onefile-build", with each file's state (size, modification
+// and change times, device and inode) as the descriptor that verified or wrote it showed it. A later
 // start of the same build that finds the whole record sound takes each file whose state is exactly
 // the recorded one as intact without opening it. A file written, changed or given another mode
 // since has another change time, which no one but the kernel sets, so it is checked by its content
@@ -37,10 +37,14 @@ bool openRecordAt(int folder, const char* name, int& descriptor, BuildRecordRead
 void beginOwnBuildRecord(const WideUnit* directory);
 // Every payload file, in payload order.
 void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_checksum);
-// Called for every payload file, in payload order, with its path as the system takes it and the
-// mode it should have: true when the record's states are trusted and the file shows exactly the
-// state recorded for it, with the executable bits of that mode.
-bool fileAsRecorded(const char* path, uint32_t wanted_mode);
+// Called for every payload file, in payload order (`index` its place), with its path as the system
+// takes it and the mode it should have: true when the record's states are trusted and the file
+// shows exactly the state recorded for it, with the executable bits of that mode, and that state is
+// older than the record by more than the file system's time granularity.
+bool fileAsRecorded(uint64_t index, const char* path, uint32_t wanted_mode);
+// The state file `index` showed on the descriptor that verified or wrote it: what the record keeps
+// for it, rather than what the file shows once the start has done everything else.
+void noteVerifiedState(uint64_t index, const RecordedFileState& state);
 // Once every file is in place. Silent on failure: the next start then checks every file.
 void finishOwnBuildRecord();
 // True when this start wrote its record (it is then as recent as it gets).

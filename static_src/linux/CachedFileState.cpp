@@ -52,24 +52,46 @@ FolderKind folderKindOnDisk(const WideUnit* path) {
 
 uint32_t extractedFileMode(bool executable) { return (executable ? 0755u : 0644u) & ~startUmask(); }
 
+bool openFileState(int descriptor, RecordedFileState& state) {
+  struct stat entry = {};
+  if (fstat(descriptor, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+  state = {};
+  state.size = static_cast<uint64_t>(entry.st_size);
+  state.last_write_time = static_cast<uint64_t>(entry.st_mtim.tv_sec) * 1000000000ull +
+                          static_cast<uint64_t>(entry.st_mtim.tv_nsec);
+  state.change_time = static_cast<uint64_t>(entry.st_ctim.tv_sec) * 1000000000ull +
+                      static_cast<uint64_t>(entry.st_ctim.tv_nsec);
+  state.volume_serial = static_cast<uint64_t>(entry.st_dev);
+  const auto inode = static_cast<uint64_t>(entry.st_ino);
+  for (size_t i = 0; i < 8; ++i) state.file_id[i] = static_cast<uint8_t>(inode >> (8 * i));
+  return true;
+}
+
 // Opened without following a link and without waiting on a FIFO; anything but a regular file of the
 // entry's size is rewritten without being read. An empty file is intact for an empty entry.
 CachedFile inspectCachedFile(const char* path, uint64_t size, uint32_t stored_checksum, bool executable,
-                             uint8_t* buffer, uint32_t capacity) {
+                             uint8_t* buffer, uint32_t capacity, RecordedFileState& state) {
+  state = {};
   int descriptor = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return CachedFile::rewrite;
   struct stat entry = {};
+  RecordedFileState before = {};
   const bool intact = fstat(descriptor, &entry) == 0 && S_ISREG(entry.st_mode) &&
-                      static_cast<uint64_t>(entry.st_size) == size &&
+                      static_cast<uint64_t>(entry.st_size) == size && openFileState(descriptor, before) &&
                       (size == 0 || fileContentMatches(readFromDescriptor, &descriptor, buffer, capacity, size,
                                                        stored_checksum));
   // Every executable bit counts, against the mode the umask lets a new file have: a script only
   // its group may run is as wrong as data anyone may run.
   const uint32_t wanted = extractedFileMode(executable);
+  RecordedFileState after = {};
+  const bool unchanged = intact && openFileState(descriptor, after) && sameFileState(before, after);
   if (intact && (entry.st_mode & 0111) != (wanted & 0111)) {
     // Best effort: a file that keeps its old mode still runs as it did before.
     fchmod(descriptor, wanted);
+    // The change time moved with the mode: what is recorded is the file as this start left it.
+    if (unchanged && !openFileState(descriptor, after)) after = {};
   }
+  if (unchanged) state = after;
   close(descriptor);
   return intact ? CachedFile::intact : CachedFile::rewrite;
 }

@@ -5,6 +5,7 @@
 // that the folder is made anew as a real one, as on Windows.
 #pragma once
 
+#include "BuildRecord.h"
 #include "FolderWalk.h"
 #include "OnefilePlatform.h"
 
@@ -17,11 +18,17 @@ enum class CachedFile : uint8_t {
 // launcher was started with applies, as for any file a program makes.
 uint32_t extractedFileMode(bool executable);
 
+// What the open file `descriptor` is now (fstat), as a record keeps it; false when it cannot be
+// told or is no regular file.
+bool openFileState(int descriptor, RecordedFileState& state);
+
 // Reads the regular file at `path` (bytes, as the system takes it) once through `buffer` and
 // decides. A file found intact whose executable bits differ from those extractedFileMode(executable)
-// gives gets that mode, its content left as it is.
+// gives gets that mode, its content left as it is. `state` gets what the file was while it was
+// read, taken from the open file before and after the reading (and after the mode change); it is
+// left empty, so that the next start reads the file again, when the two differ.
 CachedFile inspectCachedFile(const char* path, uint64_t size, uint32_t stored_checksum, bool executable,
-                             uint8_t* buffer, uint32_t capacity);
+                             uint8_t* buffer, uint32_t capacity, RecordedFileState& state);
 
 // Looks at every folder between the extraction directory (the first `base_length` units of `path`)
 // and the file that the start has not looked at yet, outermost first, and removes a link found

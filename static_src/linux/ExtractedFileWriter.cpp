@@ -65,7 +65,7 @@ void nameUnnamedFile(int descriptor, const char* path, const WideUnit* shown_pat
 }  // namespace
 
 void writeExtractedFile(const char* path, const WideUnit* shown_path, uint64_t size, uint32_t stored_checksum,
-                        bool executable, FillPiece fill) {
+                        bool executable, FillPiece fill, RecordedFileState& state) {
   const uint32_t mode = extractedFileMode(executable);
   int descriptor = openUnnamedFile(path, mode);
   const bool unnamed = descriptor >= 0;
@@ -86,5 +86,7 @@ void writeExtractedFile(const char* path, const WideUnit* shown_path, uint64_t s
   // must not get the entry's name.
   if (storedChecksum(crc) != stored_checksum) fatalError("Error, couldn't decode attached data.");
   if (unnamed) nameUnnamedFile(descriptor, path, shown_path);
+  // After the naming, which moves the change time.
+  if (!openFileState(descriptor, state)) state = {};
   close(descriptor);
 }

@@ -11,6 +11,7 @@
 // next start's check finds not intact.
 #pragma once
 
+#include "BuildRecord.h"
 #include "OnefilePlatform.h"
 
 // Fills the next `count` bytes of a file's data into `destination`, or ends the launcher.
@@ -19,6 +20,6 @@ typedef void (*FillPiece)(uint8_t* destination, uint32_t count);
 // Writes `size` bytes from `fill` as the file `path` (bytes; its folder exists) with
 // extractedFileMode(executable). Ends the launcher with the open report (naming `shown_path`), the
 // unpack report with the system's error code, or the decode report for data that fails its
-// checksum.
+// checksum. `state` gets what the written file is once it has its name, from its own descriptor.
 void writeExtractedFile(const char* path, const WideUnit* shown_path, uint64_t size, uint32_t stored_checksum,
-                        bool executable, FillPiece fill);
+                        bool executable, FillPiece fill, RecordedFileState& state);

@@ -89,10 +89,15 @@ bool testGroup() {
     buildEntryPath(Record.name);
     if (ChildExecutablePath[0] == 0) copyWideString(ChildExecutablePath, EntryPath);
     if (!removeFolderLinks(EntryPath, wideLength(TargetDirectory))) failOpenForWriting(EntryPath);
-    RecordState[i] = fileAsRecorded(EntryPathBytes, extractedFileMode(isExecutable(i)))
-                         ? CachedFile::intact
-                         : inspectCachedFile(EntryPathBytes, Record.size, Record.stored_checksum, isExecutable(i),
-                                             CheckBuffer, kCheckBufferSize);
+    const uint64_t index = entries_before + i;
+    if (fileAsRecorded(index, EntryPathBytes, extractedFileMode(isExecutable(i)))) {
+      RecordState[i] = CachedFile::intact;
+    } else {
+      RecordedFileState verified = {};
+      RecordState[i] = inspectCachedFile(EntryPathBytes, Record.size, Record.stored_checksum, isExecutable(i),
+                                         CheckBuffer, kCheckBufferSize, verified);
+      if (RecordState[i] == CachedFile::intact) noteVerifiedState(index, verified);
+    }
     all_intact = all_intact && RecordState[i] == CachedFile::intact;
   }
   return all_intact;
@@ -107,13 +112,13 @@ void writeGroup() {
     }
     buildEntryPath(Record.name);
     ensureParentDirectories(EntryPath);
+    RecordedFileState written = {};
     writeExtractedFile(EntryPathBytes, EntryPath, Record.size, Record.stored_checksum, isExecutable(i),
-                       readPayloadOrFail);
+                       readPayloadOrFail, written);
+    noteVerifiedState(entries_before + i, written);
   }
 }
 
-// Directory creation climbs no higher than the extraction directory, which makeExtractionFolder
-// has made and checked; nor does it ask for the home folder, which a start may not have.
 // The sign of use, or where it cannot be had the checked folder itself, kept open for the program.
 int programFolder() {
   const int sign = markBuildInUse(extractionFolder());
@@ -122,6 +127,8 @@ int programFolder() {
   return extractionFolder();
 }
 
+// Directory creation climbs no higher than the extraction directory, which makeExtractionFolder
+// has made and checked; nor does it ask for the home folder, which a start may not have.
 void startDirectoryCreationAt(const WideUnit* directory) {
   copyWideString(CheckedTarget, directory);
   createdDirectories.entries[0] = CheckedTarget;

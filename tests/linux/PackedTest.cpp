@@ -48,8 +48,11 @@ TEST_F(PackedTest, RunsWhatThePackerPackedWithItsModesAndReusesIt) {
   for (const auto& file : expected) EXPECT_EQ(file.second, states[file.first].mode & 07777) << file.first;
   EXPECT_EQ("some data\n", readFile(folder + "/lib/data.txt"));
 
-  const auto before = treeState(home() + "/.cache/Prod");
   EXPECT_TRUE(std::filesystem::exists(folder + ".onefile-build")) << "the build record of --verify changed";
+  // Files written within the clock step before their record are read once more by the next start,
+  // which records them again; from then on they are taken as recorded.
+  ASSERT_TRUE(exitedWith(run(), 0));
+  const auto before = treeState(home() + "/.cache/Prod");
   ASSERT_TRUE(exitedWith(run(), 0));
   EXPECT_EQ(before, treeState(home() + "/.cache/Prod")) << "a warm start wrote nothing";
   EXPECT_LT(std::stoull(recordMap(readRecord(recordPath())).at("rchar")), readFile(folder + "/app").size())

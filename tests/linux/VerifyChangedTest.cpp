@@ -3,7 +3,11 @@
 // that changed since, however its times were set back.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "LauncherFixture.h"
 #include "PackerTestSupport.h"
@@ -27,6 +31,9 @@ class VerifyChangedTest : public LinuxLauncherTest {
     return std::stoull(recordMap(readRecord(recordPath())).at("rchar"));
   }
   std::string recordFile() const { return cacheFolder() + ".onefile-build"; }
+  // A file written within the file system's time step before its record was written is read again
+  // by the next start, which records it anew (the record's racy files): one start settles them.
+  void settle() { bytesReadByTheLauncher(); }
   std::vector<PackedFile> files_;
 };
 
@@ -43,6 +50,7 @@ TEST_F(VerifyChangedTest, AWarmStartReadsNoFileItFindsAsRecorded) {
     makeLauncher(files_, kDefaultTemplate, row.verify);
     bytesReadByTheLauncher();
     EXPECT_EQ(row.verify == kVerifyChanged, std::filesystem::exists(recordFile())) << "a record only where it serves";
+    settle();
     const auto before = treeState(home() + "/.cache/Prod");
     EXPECT_EQ(row.reads_every_file, bytesReadByTheLauncher() > (4u << 20));
     EXPECT_EQ(before, treeState(home() + "/.cache/Prod")) << "the warm start wrote nothing, its record included";
@@ -52,6 +60,7 @@ TEST_F(VerifyChangedTest, AWarmStartReadsNoFileItFindsAsRecorded) {
 TEST_F(VerifyChangedTest, AFileChangedSinceIsCheckedAndRepaired) {
   makeLauncher(files_, kDefaultTemplate, kVerifyChanged);
   bytesReadByTheLauncher();
+  settle();
   const std::string big = cacheFolder() + "/sub/big.bin";
   const struct {
     const char* what;
@@ -80,6 +89,7 @@ TEST_F(VerifyChangedTest, AFileChangedSinceIsCheckedAndRepaired) {
     EXPECT_EQ(row.reads_the_large_file, bytesReadByTheLauncher() > (4u << 20));
     EXPECT_TRUE(files_.back().data == readFile(big)) << "the large file repaired";
     EXPECT_EQ(0755u, treeState(cacheFolder())["tool.sh"].mode & 07777);
+    settle();
     EXPECT_LT(bytesReadByTheLauncher(), 4u << 20) << "the record written again with the states of now";
   }
 }
@@ -96,7 +106,36 @@ TEST_F(VerifyChangedTest, AWarmStartGivesTheModesTheUmaskOfNowAsksFor) {
   bytesReadByTheLauncher();
   EXPECT_EQ(0755u, treeState(cacheFolder())["app"].mode & 07777);
   EXPECT_EQ(0755u, treeState(cacheFolder())["tool.sh"].mode & 07777);
+  settle();
   EXPECT_LT(bytesReadByTheLauncher(), 4u << 20) << "the record written again with the modes of now";
+}
+
+// A file changed by someone else while the same start goes on to write a large other file: the
+// record keeps the state the file had when the start wrote it, so the next start finds it changed,
+// reads it and puts it right, instead of trusting the change.
+TEST_F(VerifyChangedTest, AFileChangedWhileTheStartWritesAnotherIsReadByTheNext) {
+  files_.push_back({u"zz-large.bin", std::string(size_t{128} << 20, 'z')});
+  makeLauncher(files_, kDefaultTemplate, kVerifyChanged);
+  const std::string data = cacheFolder() + "/data.txt";
+  const pid_t started = start();
+  bool changed_in_time = false;
+  for (int waited = 0; waited < 20000; ++waited) {
+    if (access(data.c_str(), F_OK) == 0) {
+      int status = 0;
+      changed_in_time = waitpid(started, &status, WNOHANG) == 0;
+      std::string changed = readFile(data);
+      changed[0] = static_cast<char>(changed[0] ^ 1);
+      writeFile(data, changed);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const Finished first = waitFor(started, root() + "/stderr");
+  ASSERT_TRUE(exitedWith(first, 0)) << first.error;
+  EXPECT_TRUE(changed_in_time) << "the start ended before the change: nothing was raced";
+  ASSERT_NE(files_[1].data, readFile(data));
+  bytesReadByTheLauncher();
+  EXPECT_EQ(files_[1].data, readFile(data)) << "the changed file was read and put right";
 }
 
 }  // namespace
