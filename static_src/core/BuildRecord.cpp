@@ -162,6 +162,8 @@ void beginBuildRecord(BuildRecordWriter& writer, const BuildRecordIdentity& iden
   putText(writer, folder.name);
   putLittleEndian(writer, folder.identity.volume_serial, 8);
   putBytes(writer, folder.identity.file_id, sizeof folder.identity.file_id);
+  putLittleEndian(writer, folder.failed_removals, 4);
+  putLittleEndian(writer, folder.last_failed_removal, 8);
 }
 
 void addRecordedFile(BuildRecordWriter& writer, const WideUnit* name, uint64_t size, uint32_t stored_checksum) {
@@ -218,12 +220,18 @@ RecordStatus openBuildRecord(BuildRecordReader& reader, BuildRecordSource source
   RecordedFolder& folder = identity.folder;
   folder.known = false;
   folder.name[0] = 0;
+  folder.failed_removals = 0;
+  folder.last_failed_removal = 0;
   if (layout < kBuildRecordLayoutVersion) return RecordStatus::ok;
   if (!takeText(reader, folder.name, kRecordFolderNameLimit) ||
       !isRecordFolderName(folder.name, unitsOf(folder.name)) ||
       !takeLittleEndian(reader, 8, folder.identity.volume_serial) ||
       !takeBytes(reader, folder.identity.file_id, sizeof folder.identity.file_id))
     return RecordStatus::damaged;
+  uint64_t failed = 0;
+  if (!takeLittleEndian(reader, 4, failed) || !takeLittleEndian(reader, 8, folder.last_failed_removal))
+    return RecordStatus::damaged;
+  folder.failed_removals = static_cast<uint32_t>(failed);
   folder.known = true;
   return RecordStatus::ok;
 }

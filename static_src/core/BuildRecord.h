@@ -17,6 +17,11 @@
 //                               name           2 * (k + 1) bytes, k units (1 to 255), a zero unit
 //                               volume serial  8 bytes (the device, on Linux)
 //                               file id        16 bytes (the inode in the first 8, on Linux)
+//                             and what removing it has met so far:
+//                               failed         4 bytes, removals of the folder that failed
+//                               last failed    8 bytes, when the last one failed (the system's
+//                                              clock: nanoseconds since 1970 on Linux, a FILETIME
+//                                              on Windows; 0 with no failure)
 //           then, per file    the payload's record header for it, as in a group index:
 //                               name      2 * (k + 1) bytes  k units (1 to 1023), then a zero unit
 //                               size      8 bytes            unsigned 64-bit little-endian
@@ -74,6 +79,8 @@ struct RecordedFolder {
   bool known;  // false for a record of layout 1 or 2, and for a writer that does not know it
   WideUnit name[kRecordFolderNameLimit + 1];
   FolderIdentity identity;
+  uint32_t failed_removals;
+  uint64_t last_failed_removal;
 };
 
 struct BuildRecordIdentity {

@@ -47,3 +47,7 @@ void chooseBuildsToKeep(BuildCandidate* candidates, size_t count, uint32_t keep)
     candidates[i].keep = later < keep;
   }
 }
+
+bool removalDue(uint64_t last_failed, uint64_t now, uint64_t retry_after) {
+  return last_failed == 0 || now < last_failed || now - last_failed >= retry_after;
+}

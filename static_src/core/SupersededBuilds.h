@@ -27,3 +27,13 @@ struct BuildCandidate {
 // safe on a part of all candidates as well: a candidate with `keep` later ones in the part has at
 // least as many among all of them, so it is never among the `keep` most recent overall.
 void chooseBuildsToKeep(BuildCandidate* candidates, size_t count, uint32_t keep);
+
+// A build whose removal failed (a file that could not be deleted, a folder that cannot be written)
+// is tried again only once this long has passed since, not on every start: each try reads all of
+// its files. A day, in the units of the clock that wrote the record.
+constexpr uint64_t kRemovalRetryNanoseconds = 24ull * 60 * 60 * 1000000000ull;
+constexpr uint64_t kRemovalRetryFileTime = 24ull * 60 * 60 * 10000000ull;
+
+// Whether a build last failed to be removed at `last_failed` (0: never) may be tried at `now`. A
+// clock set back since counts as the wait having passed.
+bool removalDue(uint64_t last_failed, uint64_t now, uint64_t retry_after);

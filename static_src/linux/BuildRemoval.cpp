@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "BuildRecord.h"
@@ -41,7 +44,10 @@ struct Candidate {
 };
 Candidate Candidates[kCandidatesLimit];
 BuildCandidate Ranks[kCandidatesLimit];
+// Whether a candidate that is not kept may be tried now: one whose removal failed waits.
+bool Due[kCandidatesLimit];
 size_t candidate_count = 0;
+uint64_t start_time = 0;
 
 alignas(8) char Listing[16384];
 char RecordName[kNameBytes + 32];  // a folder name and the suffixes, whole; the system refuses what is too long
@@ -51,6 +57,7 @@ EntryNameBuffer RecordedName;
 char NameBytes[1024 * 3 + 1];
 char LastFolder[1024 * 3 + 1];
 uint8_t CheckBuffer[kCheckSize];
+uint8_t RewriteBuffer[8192];
 
 int parent_folder = -1;
 int build_folder = -1;
@@ -95,6 +102,7 @@ void considerRecord(const char* name, size_t length) {
   closeDescriptor(record);
   if (!read || !sameProduct(Found)) return;
   Ranks[candidate_count] = {modified, false};
+  Due[candidate_count] = removalDue(Found.folder.last_failed_removal, start_time, kRemovalRetryNanoseconds);
   ++candidate_count;
 }
 
@@ -237,6 +245,55 @@ bool recordNamesOpenedFolder(const char* folder) {
   return read && sameProduct(Found) && recordNamesFolder(Found, FolderName, opened);
 }
 
+bool writeToDescriptor(void* context, const uint8_t* bytes, size_t length) {
+  const int descriptor = *static_cast<int*>(context);
+  while (length > 0) {
+    const ssize_t written = write(descriptor, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+uint64_t nowNanoseconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The record written again with one more failed removal and its time, so that later starts leave
+// the build alone until the wait has passed (removalDue). Its list is copied as it stands; the
+// states are not, which only a start of the old build would read, and it then checks every file.
+// Under the build's extraction lock, as every other writer of its records.
+void noteFailedRemoval() {
+  int source = -1;
+  bool sound = openRecordAt(parent_folder, RecordName, source, Reader, Found, nullptr) && Found.folder.known;
+  unlinkat(parent_folder, TemporaryRecordName, 0);
+  int target = sound ? openat(parent_folder, TemporaryRecordName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                     : -1;
+  if (target >= 0) {
+    Found.folder.failed_removals += Found.folder.failed_removals < 0xFFFFFFFFu ? 1 : 0;
+    Found.folder.last_failed_removal = nowNanoseconds();
+    BuildRecordWriter writer = {RewriteBuffer, sizeof RewriteBuffer, 0, 0, false, writeToDescriptor, &target, false};
+    beginBuildRecord(writer, Found);
+    RecordStatus status;
+    for (;;) {
+      uint64_t size = 0;
+      uint32_t stored_checksum = 0;
+      status = nextRecordedFile(Reader, RecordedName, size, stored_checksum);
+      if (status != RecordStatus::ok) break;
+      addRecordedFile(writer, RecordedName, size, stored_checksum);
+    }
+    sound = status == RecordStatus::end && finishBuildRecord(writer) &&
+            renameat(parent_folder, TemporaryRecordName, parent_folder, RecordName) == 0;
+    closeDescriptor(target);
+    if (!sound) unlinkat(parent_folder, TemporaryRecordName, 0);
+  }
+  closeDescriptor(source);
+}
+
 void removeBuild(const char* folder) {
   // A checked record first: its names decide what is deleted. Whatever runs from the folder keeps
   // it (BuildUse.h).
@@ -250,7 +307,11 @@ void removeBuild(const char* folder) {
     return;
   }
   // Only what the application or the user put there is left: the folder is theirs from now on.
-  if (!delete_failed) unlinkat(parent_folder, RecordName, 0);
+  if (!delete_failed && (errno == ENOTEMPTY || errno == EEXIST)) {
+    unlinkat(parent_folder, RecordName, 0);
+    return;
+  }
+  noteFailedRemoval();
 }
 
 void removeWhenUnused(const char* folder) {
@@ -268,6 +329,43 @@ void removeWhenUnused(const char* folder) {
   closeDescriptor(build_folder);
 }
 
+// Forks the process that removes the chosen builds; true in it, false in the launcher, which goes
+// on to start its program at once. The remover is a grandchild in a session of its own, so that
+// the program never sees a child it did not make, and a terminal closing does not stop it. It runs
+// at the lowest processor and I/O priority, keeps no descriptor but the folder of builds (whose lock
+// it holds until it ends, shared with nothing) and none of the launcher's standard streams, so that
+// a caller reading the program's output to its end never waits for the removal.
+bool startDetachedRemover() {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child > 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+  }
+  if (fork() != 0) _exit(0);
+  setsid();
+  setpriority(PRIO_PROCESS, 0, 19);
+  constexpr int kIoprioClassIdle = 3;
+  constexpr int kIoprioClassShift = 13;
+  constexpr int kIoprioWhoProcess = 1;
+  syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioClassIdle << kIoprioClassShift);
+  if (chdir("/") != 0) _exit(0);
+  constexpr int kKept = 3;
+  if (parent_folder != kKept && dup2(parent_folder, kKept) < 0) _exit(0);
+  parent_folder = kKept;
+  const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int stream = 0; stream < kKept; ++stream) {
+    if (null_device >= 0) dup2(null_device, stream);
+    else close(stream);
+  }
+  // Kernels before 5.9 have no close_range: the descriptors a launcher can have are few and low.
+  if (syscall(SYS_close_range, kKept + 1, ~0u, 0) != 0)
+    for (int descriptor = kKept + 1; descriptor < 1024; ++descriptor) close(descriptor);
+  return true;
+}
+
 }  // namespace
 
 void removeSupersededBuilds() {
@@ -282,10 +380,18 @@ void removeSupersededBuilds() {
   parent_folder = openat(extractionParent(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent_folder < 0) return;
   currentBuildIdentity(Current);
+  start_time = nowNanoseconds();
   touchOwnRecord();
   collectCandidates();
   chooseBuildsToKeep(Ranks, candidate_count, activeLauncherSettings().keep_builds);
-  for (size_t i = 0; i < candidate_count; ++i)
-    if (!Ranks[i].keep) removeWhenUnused(Candidates[i].folder);
+  bool any_to_remove = false;
+  for (size_t i = 0; i < candidate_count; ++i) any_to_remove = any_to_remove || (!Ranks[i].keep && Due[i]);
+  // One removal at a time in a folder of builds; a start that finds one running leaves the work to it
+  // or to a later start, and never waits.
+  if (any_to_remove && flock(parent_folder, LOCK_EX | LOCK_NB) == 0 && startDetachedRemover()) {
+    for (size_t i = 0; i < candidate_count; ++i)
+      if (!Ranks[i].keep && Due[i]) removeWhenUnused(Candidates[i].folder);
+    _exit(0);
+  }
   closeDescriptor(parent_folder);
 }

@@ -366,12 +366,17 @@ TEST(BuildRecord, OnlyRecordNamesGiveAFolder) {
 // another folder, or a folder put in place of the build's, is left alone.
 TEST(BuildRecord, ARecordIsActedOnOnlyForTheFolderItNames) {
   const FolderIdentity build = folderIdentity(7, 1);
-  const auto bytes = writeRecord(identity(u"Tool", u"", u"1.0", u"0123456789abcdef", u"1.0-01234567", build), kFiles);
+  BuildRecordIdentity written = identity(u"Tool", u"", u"1.0", u"0123456789abcdef", u"1.0-01234567", build);
+  written.folder.failed_removals = 3;
+  written.folder.last_failed_removal = 0x0123456789abcdefull;
+  const auto bytes = writeRecord(written, kFiles);
   const ReadBack back = readRecord(bytes, 5);
   ASSERT_EQ(back.status, RecordStatus::end);
   EXPECT_EQ(back.layout, kBuildRecordLayoutVersion);
   ASSERT_TRUE(back.identity.folder.known);
   EXPECT_EQ(std::u16string(back.identity.folder.name), u"1.0-01234567");
+  EXPECT_EQ(back.identity.folder.failed_removals, 3u);
+  EXPECT_EQ(back.identity.folder.last_failed_removal, 0x0123456789abcdefull);
 
   const struct {
     const char* what;

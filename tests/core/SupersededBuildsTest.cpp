@@ -80,4 +80,26 @@ TEST(SupersededBuilds, TheMostRecentlyUsedAreKept) {
   }
 }
 
+// A build whose removal failed is tried again a day later, not on every start.
+TEST(SupersededBuilds, AFailedRemovalIsTriedAgainOnlyAfterTheWait) {
+  constexpr uint64_t kDay = kRemovalRetryNanoseconds;
+  constexpr uint64_t kFailed = 1000 * kDay;
+  const struct {
+    const char* what;
+    uint64_t last_failed;
+    uint64_t now;
+    bool due;
+  } cases[] = {
+      {"never failed", 0, kFailed, true},
+      {"failed a moment ago", kFailed, kFailed + 1, false},
+      {"failed just under a day ago", kFailed, kFailed + kDay - 1, false},
+      {"failed a day ago", kFailed, kFailed + kDay, true},
+      {"the clock was set back since", kFailed, kFailed - 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(removalDue(c.last_failed, c.now, kDay), c.due);
+  }
+}
+
 }  // namespace

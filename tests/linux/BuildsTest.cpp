@@ -2,12 +2,17 @@
 // start removes the folders of other builds once nothing uses them, keeps what the application or
 // the user put there, and leaves everything else, inside the product folder or beyond a link out of
 // it, exactly as it was.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "BuildRecord.h"
 #include "LauncherFixture.h"
 #include "SettingsBytes.h"
 
@@ -59,6 +64,18 @@ class LinuxBuildsTest : public LinuxLauncherTest {
   void runBuild(const std::string& launcher) {
     const Finished finished = waitFor(startBuild(launcher), root() + "/stderr");
     ASSERT_TRUE(exitedWith(finished, 0)) << finished.error;
+    waitForRemovals();
+  }
+
+  // Builds are removed by a process of their own after the program has started, which holds the
+  // folder of builds locked until it is done: taking that lock waits for it.
+  void waitForRemovals() {
+    for (const std::string& folder : {productFolder(), home() + "/.cache"}) {
+      const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (descriptor < 0) continue;
+      flock(descriptor, LOCK_EX);
+      close(descriptor);
+    }
   }
 
   void waitForFile(const std::string& path) {
@@ -342,6 +359,65 @@ TEST_F(LinuxBuildsTest, ARecordCopiedBesideAnotherFolderChangesNothingThere) {
     EXPECT_TRUE(std::filesystem::is_directory(exposed)) << "nor renamed";
     EXPECT_FALSE(std::filesystem::exists(folderOf("1.0"))) << "the build the record was written for goes";
   }
+}
+
+// Whether `path` can be made undeletable: a folder without write permission for a user, the
+// immutable flag for root (whom permissions do not stop), where the file system has it.
+bool makeUndeletable(const std::string& path, bool undeletable) {
+  if (geteuid() != 0) return chmod(std::filesystem::path(path).parent_path().c_str(), undeletable ? 0555 : 0755) == 0;
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  bool done = file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = undeletable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+  if (file >= 0) close(file);
+  return done;
+}
+
+// The failed removals a build's record counts, and when the last one failed.
+std::pair<uint32_t, uint64_t> failedRemovals(const std::string& record_path) {
+  const std::string bytes = readFile(record_path);
+  struct Source {
+    const std::string* bytes;
+    size_t at;
+  } source{&bytes, 0};
+  static BuildRecordReader reader;
+  BuildRecordIdentity identity{};
+  const auto read = [](void* context, uint8_t* into, size_t capacity) {
+    auto* from = static_cast<Source*>(context);
+    const size_t count = std::min(capacity, from->bytes->size() - from->at);
+    memcpy(into, from->bytes->data() + from->at, count);
+    from->at += count;
+    return count;
+  };
+  if (openBuildRecord(reader, {read, &source}, identity) != RecordStatus::ok) return {0, 0};
+  return {identity.folder.failed_removals, identity.folder.last_failed_removal};
+}
+
+// An old build that cannot be removed (a file of it cannot be deleted) neither delays the starts of
+// the new one, which read none of its files before their program runs, nor is read again on every
+// start: its record counts the failure, and the next try waits a day.
+TEST_F(LinuxBuildsTest, AnOldBuildThatCannotBeRemovedIsNotReadOnEveryStart) {
+  runBuild(makeBuild({u"1.0", 0, 1}));
+  const std::string kept = folderOf("1.0") + "/data.txt";
+  if (!makeUndeletable(kept, true)) GTEST_SKIP() << "no way to make a file undeletable here";
+  struct Release {
+    std::string path;
+    ~Release() { makeUndeletable(path, false); }
+  } release{kept};
+
+  const std::string new_build = makeBuild({u"2.0", 0, 1});
+  runBuild(new_build);
+  EXPECT_LT(std::stoull(recordMap(readRecord(recordPath())).at("rchar")), 70000u)
+      << "the start read no file of the old build (its library alone has 70,003 bytes) before its program ran";
+  const auto [failed, when] = failedRemovals(folderOf("1.0") + ".onefile-build");
+  EXPECT_EQ(failed, 1u) << "the failed removal is counted in the record";
+  EXPECT_NE(when, 0u);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+
+  runBuild(new_build);
+  EXPECT_EQ(failedRemovals(folderOf("1.0") + ".onefile-build"), std::make_pair(failed, when))
+      << "the next start did not try again";
 }
 
 }  // namespace
