@@ -13,5 +13,5 @@ FolderDecision decideFolder(const FolderFacts& facts, bool below_shared) {
 
 bool mayFollowLink(const LinkFacts& facts) {
   if (!facts.holder_writable_by_others) return true;
-  return facts.holder_sticky && facts.link_owned_by_user;
+  return facts.holder_sticky && facts.link_owned_by_user && !facts.link_hard_linked;
 }

@@ -41,12 +41,15 @@ FolderDecision decideFolder(const FolderFacts& facts, bool below_shared);
 // What the file system says of a symbolic link met on the way and of the folder that holds it.
 struct LinkFacts {
   bool link_owned_by_user;
+  bool link_hard_linked;           // the link has more than one name
   bool holder_writable_by_others;  // the group or others can write to the folder holding the link
   bool holder_sticky;              // in it, only an entry's owner can rename or remove the entry
 };
 
 // Whether the walk may follow the link. Only a link that nobody but its maker can have put there
 // or swapped since: one in a folder only its owner can write to (the system's own links, a link of
-// the user's in the home folder), or the user's own in a sticky folder. Anywhere else another user
-// could replace it between the look and the open.
+// the user's in the home folder), or the user's own in a sticky folder, unless it has another name
+// too (another user may have hard-linked one of the user's links there). Anywhere else another user
+// could replace it between the look and the open. The link's target is then walked by the same
+// rules, one folder at a time, never resolved whole.
 bool mayFollowLink(const LinkFacts& facts);

@@ -250,7 +250,10 @@ void beginOwnBuildRecord(const WideUnit* directory) {
                               extractionFolderName())
                    : -1;
   const int temporary_length = length > 0 ? snprintf(TemporaryPath, kPathBytes, "%s.tmp", RecordPath) : -1;
-  if (extractionParent() < 0 || temporary_length <= 0 || static_cast<size_t>(temporary_length) >= kPathBytes) {
+  // In a parent others can write to and that is not sticky, anyone could rename what the start
+  // leaves there or put something in its place: no record is kept there, and every file is checked.
+  if (extractionParent() < 0 || extractionParentUnprotected() || temporary_length <= 0 ||
+      static_cast<size_t>(temporary_length) >= kPathBytes) {
     states_wanted = false;
     record_wanted = false;
     return;
@@ -297,8 +300,13 @@ void finishOwnBuildRecord() {
   if (own_record_file < 0) return;
   if (states_wanted) addVerifiedStates();
   const bool complete = finishBuildRecord(own_writer);
+  // Only the file this start wrote becomes the record.
+  struct stat written = {};
+  struct stat named = {};
+  const bool same = fstat(own_record_file, &written) == 0 && lstat(TemporaryPath, &named) == 0 &&
+                    written.st_dev == named.st_dev && written.st_ino == named.st_ino;
   closeDescriptor(own_record_file);
-  own_record_written = complete && rename(TemporaryPath, RecordPath) == 0;
+  own_record_written = complete && same && rename(TemporaryPath, RecordPath) == 0;
   if (!own_record_written) unlink(TemporaryPath);
 }
 

@@ -4,8 +4,9 @@
 // the folder through the descriptor it checked, never through the path again, so that a folder
 // renamed away, or a link put in its place, after the check changes nothing the start does.
 //
-// Each component is opened relative to the one above it without following a link; a link is
-// followed only where nobody but its maker can have put it (mayFollowLink). While the start checks
+// Each component is opened relative to the one above it without following a link (O_PATH, so that
+// a folder that can be searched but not read is passed); a link is followed only where nobody but
+// its maker can have put it (mayFollowLink), by walking its target the same way. While the start checks
 // and writes files, its working folder is the extraction folder and the payload's names are
 // relative to it; the caller's working folder is restored before the program starts.
 #pragma once
@@ -16,13 +17,20 @@
 // `directory` is the expanded extraction directory (absolute, "\" between components). Makes what
 // is missing, private below a folder others can write to, opens it and its parent, and makes it the
 // working folder; ends the launcher with a report naming the folder when one on the way is another
-// user's or writable by others below such a folder, or a link that may not be followed. A folder
-// that cannot be made or opened is left to the first file's open, which reports it.
+// user's or writable by others below such a folder, a link that may not be followed, or a folder
+// that cannot be made or opened.
 void makeExtractionFolder(const WideUnit* directory);
 
-// The descriptors of the folder and of its parent (-1 when it could not be opened).
+// The descriptors of the folder and of its parent (-1 before makeExtractionFolder). The parent may
+// be one that can be searched but not listed (O_PATH).
 int extractionFolder();
 int extractionParent();
+// Whether others (or the group) can write to the parent and it is not sticky: anyone could rename
+// or replace what the start leaves there, so it keeps no record there.
+bool extractionParentUnprotected();
+// Whether every folder on the resolved path is the user's or root's and only its owner can write
+// to it: then no one else can make the path name another folder.
+bool extractionPathTrusted();
 // The folder's last component as the system takes it.
 const char* extractionFolderName();
 // What the file system says the opened folder is; false when it could not be opened.

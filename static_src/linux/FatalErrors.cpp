@@ -130,4 +130,21 @@ void failUnsafeFolder(const char* folder, const char* reason) {
   exit(kFatalExitCode);
 }
 
+void failFolder(const char* folder, int code) {
+  startLine();
+  appendNarrow("Error, failed to open '");
+  appendNarrow(folder[0] == 0 ? "/" : folder);
+  appendNarrow("' for writing.");
+  DecimalText number;
+  formatDecimal(number, code);
+  appendNarrow(" ([Error ");
+  appendNarrow(number);
+  appendNarrow("] ");
+  const char* const text = strerror(code);
+  appendNarrow(text != nullptr ? text : kNoSystemText);
+  appendNarrow(")");
+  report();
+  exit(kFatalExitCode);
+}
+
 void stopWithoutReport() { exit(kStopExitCode); }

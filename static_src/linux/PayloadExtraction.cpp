@@ -66,11 +66,20 @@ void buildEntryPath(const WideUnit* name) {
   if (!encodeCachePath(EntryPath, EntryPathBytes, sizeof EntryPathBytes)) failDecode();
 }
 
-// The program is started through the folder's descriptor that holds the sign of use, which it
-// inherits: never through the path again. A script's interpreter opens it by that name too.
+// Where another user could make the path name another folder, the program is started through the
+// descriptor of its folder that holds the sign of use, which it inherits: never through the path
+// again (a script's interpreter opens it by that name too, and the script sees it as its path).
+// Where no one else can, the path is the folder that was checked, and the program (a script's
+// children included) sees its usual path.
 void setProgramPath(int folder) {
   ChildExecutableBytes[0] = 0;
-  if (ChildExecutablePath[0] == 0 || folder < 0) return;
+  if (ChildExecutablePath[0] == 0) return;
+  if (extractionPathTrusted() || folder < 0) {
+    if (!encodeSystemText(ChildExecutablePath, wideLength(TargetDirectory), ChildExecutableBytes,
+                          sizeof ChildExecutableBytes, true))
+      failDecode();
+    return;
+  }
   const int used = snprintf(ChildExecutableBytes, sizeof ChildExecutableBytes, "/proc/self/fd/%d/", folder);
   const WideUnit* name = ChildExecutablePath + wideLength(TargetDirectory) + 1;
   if (used <= 0 || !encodeSystemText(name, 0, ChildExecutableBytes + used, sizeof ChildExecutableBytes - used, true))

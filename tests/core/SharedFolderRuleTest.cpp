@@ -52,13 +52,14 @@ TEST(SharedFolderRule, FollowsALinkOnlyWhereNobodyElseCouldHaveSwappedIt) {
     LinkFacts facts;
     bool follow;
   } cases[] = {
-      //                                                      own link  holder shared  sticky
-      {"the system's link in a folder only root writes to", {false, false, false}, true},
-      {"the user's link in the home folder", {true, false, false}, true},
-      {"the user's link in /tmp (sticky)", {true, true, true}, true},
-      {"another user's link in /tmp", {false, true, true}, false},
-      {"the user's link in a folder anyone can write to, not sticky", {true, true, false}, false},
-      {"another user's link in a group-writable folder", {false, true, false}, false},
+      //                                                      own link  more names  holder shared  sticky
+      {"the system's link in a folder only root writes to", {false, false, false, false}, true},
+      {"the user's link in the home folder", {true, false, false, false}, true},
+      {"the user's link in /tmp (sticky)", {true, false, true, true}, true},
+      {"the user's link hard-linked into /tmp by someone else", {true, true, true, true}, false},
+      {"another user's link in /tmp", {false, false, true, true}, false},
+      {"the user's link in a folder anyone can write to, not sticky", {true, false, true, false}, false},
+      {"another user's link in a group-writable folder", {false, false, true, false}, false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);

@@ -1,6 +1,7 @@
 // Where a start unpacks on Linux: the folders templates name, taken from the environment alone,
 // and the checks below a folder anyone can write to.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +218,114 @@ TEST_F(SharedFolderTest, AFolderSwappedForAnotherUsersLinkMidStartIsNeverEntered
                 "': it belongs to another user, below a folder anyone can write to.\n",
             again.error);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The user's own cache folder is a link into a folder anyone can write to (as for a cache kept on
+// /tmp): the link's target is walked by the same rules as any path, one folder at a time, so what
+// another user put there in advance is refused, and a missing target is made private.
+TEST_F(SharedFolderTest, ALinkIntoASharedFolderIsWalkedByTheSameRules) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a folder another user's";
+  const uid_t other = 65534;
+  const std::string target = shared() + "/user-cache";
+  const std::string own_private = root() + "/own-private";
+  const std::string refused_owner = "Error, refusing to unpack into '" + target +
+                                    "': it belongs to another user, below a folder anyone can write to.\n";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    int exit_code;
+    std::string error;
+  } cases[] = {
+      {"missing: made private", [] {}, 0, ""},
+      {"the user's own private folder", [&] { mkdir(target.c_str(), 0700); }, 0, ""},
+      {"another user's folder", [&] {
+         mkdir(target.c_str(), 0755);
+         chown(target.c_str(), other, other);
+       }, 2, refused_owner},
+      {"another user's folder anyone can write to", [&] {
+         mkdir(target.c_str(), 0777);
+         chown(target.c_str(), other, other);
+         chmod(target.c_str(), 0777);
+       }, 2, refused_owner},
+      {"another user's link there to a folder of the user's", [&] {
+         mkdir(own_private.c_str(), 0700);
+         symlink(own_private.c_str(), target.c_str());
+         lchown(target.c_str(), other, other);
+       }, 2, refused_owner},
+  };
+  makeLauncher({{u"app", recordingProgram(), true}});
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(home() + "/.cache", ignored);
+    std::filesystem::remove_all(target, ignored);
+    std::filesystem::remove_all(own_private, ignored);
+    std::filesystem::create_directories(home());
+    ASSERT_EQ(0, symlink(target.c_str(), (home() + "/.cache").c_str()));
+    row.arrange();
+    const Finished finished = run();
+    EXPECT_TRUE(exitedWith(finished, row.exit_code)) << finished.error;
+    EXPECT_EQ(row.error, finished.error);
+    if (row.exit_code == 0) {
+      EXPECT_EQ(0700u, modeOf(target));
+      EXPECT_TRUE(std::filesystem::exists(target + "/Prod/1.0-01234567/app"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(own_private + "/Prod"));
+    }
+  }
+}
+
+// Where a folder of the path cannot be made or opened, the start ends there, naming it with the
+// system's reason, and writes nothing anywhere: it never goes on by the path's name.
+TEST_F(LinuxLauncherTest, AFolderOnTheWayThatCannotBeOpenedEndsTheStart) {
+  const std::string product = home() + "/.cache/Prod";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+  } cases[] = {
+      {"a file where the folder belongs", [&] { writeFile(product, "a file"); },
+       "Error, failed to open '" + product + "' for writing. ([Error 20] Not a directory)\n"},
+      {"a FIFO where the folder belongs", [&] { mkfifo(product.c_str(), 0600); },
+       "Error, failed to open '" + product + "' for writing. ([Error 20] Not a directory)\n"},
+      {"the user's link to where no folder can be made", [&] { symlink("/proc/1/no-such-folder", product.c_str()); },
+       "Error, failed to open '/proc/1/no-such-folder' for writing. ([Error 2] No such file or directory)\n"},
+  };
+  makeLauncher(standardFiles());
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(home(), ignored);
+    std::filesystem::create_directories(home() + "/.cache");
+    row.arrange();
+    const auto before = treeFiles(home());
+    const Finished finished = run();
+    EXPECT_TRUE(exitedWith(finished, 2)) << finished.status;
+    EXPECT_EQ(row.error, finished.error);
+    EXPECT_EQ(std::vector<std::string>{}, differingFiles(before, treeFiles(home()))) << "nothing was written";
+    EXPECT_FALSE(std::filesystem::exists(root() + "/work/app"));
+  }
+}
+
+// A record beside the folder is kept only where no one else can rename or replace it: not in a
+// parent anyone can write to that is not sticky, where every start then checks every file.
+TEST_F(SharedFolderTest, NoRecordIsKeptInAParentOthersCanRenameIn) {
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool record;
+  } cases[] = {{"sticky, as /tmp", 01777, true}, {"anyone can write and rename", 0777, false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(shared() + "/app-01234567", ignored);
+    std::filesystem::remove(shared() + "/app-01234567.onefile-build", ignored);
+    ASSERT_EQ(0, chmod(shared().c_str(), row.mode));
+    makeLauncher({{u"app", recordingProgram(), true}}, u"{TEMP}/app-{BUILD}", 1);
+    const Finished finished = runInShared();
+    ASSERT_TRUE(exitedWith(finished, 0)) << finished.error;
+    EXPECT_EQ(row.record, std::filesystem::exists(shared() + "/app-01234567.onefile-build"));
+  }
 }
 
 }  // namespace

@@ -58,4 +58,28 @@ TEST_F(LinuxLauncherTest, APayloadWithoutFilesCannotStartAProgram) {
   EXPECT_EQ("Error, couldn't launch child ([Error 2] No such file or directory)\n", finished.error);
 }
 
+// A program that is a script sees its usual path where nobody else can change the folders on the
+// way: what it finds beside itself through its own path is there for its children too, whatever
+// descriptors they inherit.
+TEST_F(LinuxLauncherTest, AScriptProgramSeesItsOwnPath) {
+  const std::string seen = root() + "/seen";
+  makeLauncher({{u"app", "#!/bin/sh\necho \"$0\" > '" + seen + "'\n", true}});
+  const Finished finished = run();
+  ASSERT_TRUE(exitedWith(finished, 0)) << finished.error;
+  EXPECT_EQ(cacheFolder() + "/app\n", readFile(seen));
+}
+
+// A program that starts itself again through its argument zero, as servers do on reload, goes
+// through the launcher each time: the descriptor that marks its build in use is taken over, not
+// opened anew, so restarts gather no descriptors.
+TEST_F(LinuxLauncherTest, AProgramThatRestartsItselfGathersNoDescriptors) {
+  makeLauncher(standardFiles());
+  const auto descriptorsAfter = [&](int restarts) {
+    const Finished finished = run({"ONEFILE_TEST_RESTARTS=" + std::to_string(restarts)});
+    EXPECT_TRUE(exitedWith(finished, 0)) << finished.error;
+    return recordMap(readRecord(recordPath())).at("descriptors");
+  };
+  EXPECT_EQ(descriptorsAfter(0), descriptorsAfter(5));
+}
+
 }  // namespace

@@ -7,9 +7,14 @@
 //   ONEFILE_TEST_SIGNAL   a signal it raises against itself at the end
 //   ONEFILE_TEST_HOLD     a path: once its record is written it makes "<path>.running" and waits
 //                         until the path exists, so a test knows it runs and says when it ends
+//   ONEFILE_TEST_RESTARTS a count: once its record is written it starts itself again that many
+//                         more times through its argument zero (the launcher), as a program that
+//                         restarts itself does
+// It records how many descriptors it has open ("descriptors").
 // It also records how many bytes its process has read so far ("rchar" of /proc/self/io), which
 // counts what the launcher read before it became this program.
 // The record is a list of fields, each "key", a zero byte, "value", a zero byte (RecordedRun.h).
+#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,6 +67,15 @@ void recordFile(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+int openDescriptors() {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.' ? 1 : 0;
+  closedir(listing);
+  return count - 1;  // the listing's own
+}
+
 // Read before anything else of this program's own.
 std::string bytesReadSoFar() {
   std::ifstream in("/proc/self/io");
@@ -83,6 +97,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"TOLVAR_ONEFILE_PARENT", "TOLVAR_ONEFILE_DIRECTORY", "TOLVAR_ORIGINAL_ARGV0", "HOME"}) {
     field(std::string("env:") + name, variable(name));
   }
+  field("descriptors", std::to_string(openDescriptors()));
   const std::string folder = folderOfSelf();
   const std::string check = variable("ONEFILE_TEST_CHECK", "");
   for (size_t start = 0; start < check.size();) {
@@ -96,6 +111,12 @@ int main(int argc, char** argv) {
     const std::string partial = std::string(record_path) + ".part";
     std::ofstream(partial, std::ios::binary) << Record;
     rename(partial.c_str(), record_path);
+  }
+  const int restarts = atoi(variable("ONEFILE_TEST_RESTARTS", "0").c_str());
+  if (restarts > 0) {
+    setenv("ONEFILE_TEST_RESTARTS", std::to_string(restarts - 1).c_str(), 1);
+    execv(argv[0], argv);
+    return 99;
   }
   const std::string hold = variable("ONEFILE_TEST_HOLD", "");
   if (!hold.empty()) {
