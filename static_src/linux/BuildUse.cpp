@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,8 +32,10 @@ int inheritedSign(int folder) {
       if (length == 0) break;
       const char* name = Listing + at + 19;
       at += length;
-      if (name[0] < '0' || name[0] > '9') continue;
-      const int descriptor = atoi(name);
+      int descriptor = 0;
+      for (const char* digit = name; *digit != 0 && descriptor >= 0; ++digit)
+        descriptor = *digit >= '0' && *digit <= '9' && descriptor < 100000000 ? descriptor * 10 + (*digit - '0') : -1;
+      if (name[0] == 0 || descriptor < 0) continue;
       struct stat entry = {};
       const int flags = fcntl(descriptor, F_GETFD);
       if (descriptor != listing && flags >= 0 && (flags & FD_CLOEXEC) == 0 && fstat(descriptor, &entry) == 0 &&

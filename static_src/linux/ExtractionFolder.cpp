@@ -66,14 +66,12 @@ void takeFolder(int descriptor, const struct stat& entry) {
   holder_shared_unprotected = writable && (entry.st_mode & S_ISVTX) == 0;
 }
 
+// "<first>/<second>" into `destination`; either may lie in it already.
 bool copyInto(char* destination, size_t capacity, const char* first, const char* second) {
-  const size_t first_length = strlen(first);
-  const size_t second_length = strlen(second);
-  if (first_length + 1 + second_length + 1 > capacity) return false;
-  memmove(Scratch, first, first_length);
-  Scratch[first_length] = '/';
-  memmove(Scratch + first_length + 1, second, second_length + 1);
-  memcpy(destination, Scratch, first_length + second_length + 2);
+  const int length = snprintf(Scratch, sizeof Scratch, "%s/%s", first, second);
+  if (length < 0 || static_cast<size_t>(length) + 1 > capacity || static_cast<size_t>(length) + 1 > sizeof Scratch)
+    return false;
+  memcpy(destination, Scratch, static_cast<size_t>(length) + 1);
   return true;
 }
 

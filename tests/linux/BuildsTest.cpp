@@ -386,7 +386,7 @@ std::pair<uint32_t, uint64_t> failedRemovals(const std::string& record_path) {
   const auto read = [](void* context, uint8_t* into, size_t capacity) {
     auto* from = static_cast<Source*>(context);
     const size_t count = std::min(capacity, from->bytes->size() - from->at);
-    memcpy(into, from->bytes->data() + from->at, count);
+    std::copy_n(reinterpret_cast<const uint8_t*>(from->bytes->data()) + from->at, count, into);
     from->at += count;
     return count;
   };
