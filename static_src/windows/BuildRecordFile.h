@@ -31,8 +31,11 @@ void currentBuildIdentity(BuildRecordIdentity& identity);
 // is the same on every start (the template names neither {PID} nor {TIME}).
 bool verifyChangedApplies();
 
-// Called with the extraction lock held, before the first file is checked.
-void beginOwnBuildRecord(const WideUnit* directory);
+// Called with the extraction lock held, before the first file is checked. `folder` is the
+// directory's identity, null when it could not be had: the record then names no folder (layout 2),
+// and no remover ever acts on it. A record in place is this start's own only when it names this
+// folder as it is now.
+void beginOwnBuildRecord(const WideUnit* directory, const FolderIdentity* folder);
 // Every payload file, in payload order.
 void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_checksum);
 // Called for every payload file, in payload order, with its full path: true when the record's
