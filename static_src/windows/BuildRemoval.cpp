@@ -12,6 +12,7 @@
 #include "NameCase.h"
 #include "OpenedFolder.h"
 #include "PayloadExtraction.h"
+#include "RecordOwner.h"
 #include "SupersededBuilds.h"
 #include "WideString.h"
 
@@ -123,12 +124,12 @@ void collectCandidates() {
   FindClose(search);
 }
 
-// The record at RecordPath as far as its identity: of this product, and written for
+// The record at RecordPath as far as its identity: the user's own, of this product, and written for
 // the folder being looked at, that very object. A record copied or renamed beside another folder,
 // or one that names no folder, fails here.
 bool openAgreeingRecord() {
-  return openRecordFile(Record, RecordPath, Found) && sameRecordProduct(Found, Current) &&
-         recordNamesFolder(Found, candidate_folder, Checked);
+  return openRecordFile(Record, RecordPath, Found) && recordIsUsersOwn(Record.file) &&
+         sameRecordProduct(Found, Current) && recordNamesFolder(Found, candidate_folder, Checked);
 }
 
 // Reads the whole record, handing every file to `visit`; true when it ended as a record must. It is
@@ -240,11 +241,12 @@ Standing standingOfCandidate() {
   return Standing::gone;
 }
 
-// Only the record of a folder that is gone is left: it goes too, when it is a record of this
-// product for a folder of that name.
+// Only the record of a folder that is gone is left: it goes too, when it is the user's own record
+// of this product for a folder of that name.
 void forgetGoneFolder() {
-  const bool agrees = openRecordFile(Record, RecordPath, Found) && sameRecordProduct(Found, Current) &&
-                      Found.folder.known && sameText(Found.folder.name, candidate_folder);
+  const bool agrees = openRecordFile(Record, RecordPath, Found) && recordIsUsersOwn(Record.file) &&
+                      sameRecordProduct(Found, Current) && Found.folder.known &&
+                      sameText(Found.folder.name, candidate_folder);
   closeRecordFile(Record);
   if (agrees) finishRemoval();
 }
