@@ -1,11 +1,11 @@
 // The record beside this start's own folder (BuildRecord.h), and reading other builds' records.
 //
 // A start writes its record when removal of builds applies, or when it is to check only changed
-// files, and the record is missing, damaged or names another build: "<folder>.onefile-build.tmp"
-// is written while the files are checked and written, under the extraction lock, and renamed over
-// the record only once every file is in place. A start that stops before that leaves the temporary
-// file, which the next start that writes a record for the folder overwrites, and the removal of the
-// folder deletes.
+// files, and the record is missing, damaged, or names another build or another folder:
+// "<folder>.onefile-build.tmp" is written while the files are checked and written, under the
+// extraction lock, and renamed over the record only once every file is in place. A start that
+// stops before that leaves the temporary file, which the next start that writes a record for the
+// folder overwrites, and the removal of the folder deletes.
 //
 // To check only changed files, the record also holds each file's state once every file is in
 // place (RecordedStates.h). A later start of the same build trusts those states only when the
