@@ -510,29 +510,32 @@ TEST_F(Builds, ARunningBuildIsInUseWhicheverPathReachedItsFolder) {
 // A record is acted on only when the record file's name, the folder it holds and the folder that
 // is there now all agree. Each case starts the old build once, so that its folder and record are in
 // place, changes what is beside it as a copy, a hand-made record or a restored folder would, and
-// starts a build whose remover looks at all of it: the folder named stays whole.
+// starts a build whose remover looks at all of it: the folder named stays whole. Where that folder
+// is the old build's own, the old build's next start writes a record that names it as it is now,
+// and after that it goes like any other. Both with --verify changed, whose start writes its record
+// again when a file's state is not as recorded, and --verify all, whose start keeps a record in
+// place unless it names another build or another folder.
 TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
-  const std::wstring old_build = packBuild(L"old", L"1.0", "old");
-  const std::wstring new_build = packBuild(L"new", L"2.0", "new");
   const struct {
     const char* what;
     // Given the old build's folder, what is done beside it; gives the folder that must stay whole.
     std::wstring (*prepare)(const std::wstring& product, const std::wstring& old_folder);
     bool new_build_starts;  // else the old build starts again
     std::vector<std::wstring> kept;
+    bool named_again;  // the old build's next start gives the kept folder a record of its own
   } cases[] = {
       {"a copy named after the folder with a dot more, which Windows strips: the start's own folder",
        [](const std::wstring&, const std::wstring& old_folder) {
          EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (old_folder + L"..onefile-build").c_str(), FALSE));
          return old_folder;
        },
-       false, kUnpacked},
+       false, kUnpacked, false},
       {"a copy named after the folder with a space more",
        [](const std::wstring&, const std::wstring& old_folder) {
          EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (old_folder + L" .onefile-build").c_str(), FALSE));
          return old_folder;
        },
-       false, kUnpacked},
+       false, kUnpacked, false},
       {"a copy beside a folder of the user's that holds a file equal to one the build unpacked",
        [](const std::wstring& product, const std::wstring& old_folder) {
          const std::wstring mine = product + L"\\MyStuff";
@@ -540,14 +543,14 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
          EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (mine + L".onefile-build").c_str(), FALSE));
          return mine;
        },
-       true, {L"data.txt"}},
+       true, {L"data.txt"}, false},
       {"a record that names no folder, as records did before they named theirs",
        [](const std::wstring&, const std::wstring& old_folder) {
          const std::wstring record = old_folder + L".onefile-build";
          EXPECT_TRUE(writeFileBytes(record, asRecordWithoutFolder(readFileBytes(record))));
          return old_folder;
        },
-       true, kUnpacked},
+       true, kUnpacked, true},
       // Wine keeps no DACL of its own: it maps the one set to the file's Unix mode, and reports
       // Everyone with write access back, which is what this case needs. Nor does it keep an owner
       // set by a program (it always reports the user), so a record of another owner is not made
@@ -568,7 +571,7 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
          LocalFree(descriptor);
          return old_folder;
        },
-       true, kUnpacked},
+       true, kUnpacked, false},
       {"the record of a folder since made anew: the same name and files, another folder",
        [](const std::wstring&, const std::wstring& old_folder) {
          const std::wstring moved = old_folder + L"-moved";
@@ -578,20 +581,29 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
          writeTree(old_folder, files);
          return old_folder;
        },
-       true, kUnpacked},
+       true, kUnpacked, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    removeTree(product_);
-    startAndExpect(old_build, {}, 0);
-    const std::wstring old_folder = folderOf(L"1.0");
-    ASSERT_FALSE(old_folder.empty());
-    const std::wstring kept_folder = c.prepare(product_, old_folder);
+  for (const std::wstring verify : {L"changed", L"all"}) {
+    SCOPED_TRACE("--verify " + narrow(verify));
+    const std::wstring old_build = packBuild(L"old", L"1.0", "old", {L"--verify", verify});
+    const std::wstring new_build = packBuild(L"new", L"2.0", "new", {L"--verify", verify});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      removeTree(product_);
+      startAndExpect(old_build, {}, 0);
+      const std::wstring old_folder = folderOf(L"1.0");
+      ASSERT_FALSE(old_folder.empty());
+      const std::wstring kept_folder = c.prepare(product_, old_folder);
 
-    startAndExpect(c.new_build_starts ? new_build : old_build, {}, 0);
-    EXPECT_EQ(filesBelow(kept_folder), c.kept);
-    for (const std::wstring& name : namesIn(product_))
-      EXPECT_EQ(name.find(L".onefile-removing"), std::wstring::npos) << narrow(name);
+      startAndExpect(c.new_build_starts ? new_build : old_build, {}, 0);
+      EXPECT_EQ(filesBelow(kept_folder), c.kept);
+      for (const std::wstring& name : namesIn(product_))
+        EXPECT_EQ(name.find(L".onefile-removing"), std::wstring::npos) << narrow(name);
+      if (!c.named_again) continue;
+      startAndExpect(old_build, {}, 0);
+      startAndExpect(new_build, {}, 0);
+      EXPECT_FALSE(exists(kept_folder)) << "its record names it now";
+    }
   }
 }
 
