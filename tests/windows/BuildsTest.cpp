@@ -122,9 +122,9 @@ bool makeJunction(const std::wstring& link, const std::wstring& target) {
 // reaches every host folder through Z: instead, so there the folder is spelt as Z: and its host
 // path. Empty when neither can be had.
 std::wstring otherSpellingOf(const std::wstring& folder) {
-  using UnixFileName = char*(CDECL*)(LPCWSTR);
-  const auto unix_file_name = reinterpret_cast<UnixFileName>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  using UnixFileName = char* (*)(const wchar_t*);
+  const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(found));
   if (unix_file_name != nullptr) {
     char* unix_path = unix_file_name(folder.c_str());
     if (unix_path == nullptr) return L"";
@@ -154,7 +154,7 @@ std::string asRecordWithoutFolder(const std::string& record) {
   const BuildRecordSource source = {[](void* context, uint8_t* into, size_t capacity) -> size_t {
                                       auto& from = *static_cast<Cursor*>(context);
                                       const size_t count = std::min(capacity, from.bytes->size() - from.at);
-                                      memcpy(into, from.bytes->data() + from.at, count);
+                                      from.bytes->copy(reinterpret_cast<char*>(into), count, from.at);
                                       from.at += count;
                                       return count;
                                     },
@@ -520,8 +520,8 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
     const char* what;
     // Given the old build's folder, what is done beside it; gives the folder that must stay whole.
     std::wstring (*prepare)(const std::wstring& product, const std::wstring& old_folder);
-    bool new_build_starts;  // else the old build starts again
     std::vector<std::wstring> kept;
+    bool new_build_starts;  // else the old build starts again
     bool named_again;  // the old build's next start gives the kept folder a record of its own
   } cases[] = {
       {"a copy named after the folder with a dot more, which Windows strips: the start's own folder",
@@ -529,13 +529,13 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
          EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (old_folder + L"..onefile-build").c_str(), FALSE));
          return old_folder;
        },
-       false, kUnpacked, false},
+       kUnpacked, false, false},
       {"a copy named after the folder with a space more",
        [](const std::wstring&, const std::wstring& old_folder) {
          EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (old_folder + L" .onefile-build").c_str(), FALSE));
          return old_folder;
        },
-       false, kUnpacked, false},
+       kUnpacked, false, false},
       {"a copy beside a folder of the user's that holds a file equal to one the build unpacked",
        [](const std::wstring& product, const std::wstring& old_folder) {
          const std::wstring mine = product + L"\\MyStuff";
@@ -543,14 +543,14 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
          EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (mine + L".onefile-build").c_str(), FALSE));
          return mine;
        },
-       true, {L"data.txt"}, false},
+       {L"data.txt"}, true, false},
       {"a record that names no folder, as records did before they named theirs",
        [](const std::wstring&, const std::wstring& old_folder) {
          const std::wstring record = old_folder + L".onefile-build";
          EXPECT_TRUE(writeFileBytes(record, asRecordWithoutFolder(readFileBytes(record))));
          return old_folder;
        },
-       true, kUnpacked, true},
+       kUnpacked, true, true},
       // Wine keeps no DACL of its own: it maps the one set to the file's Unix mode, and reports
       // Everyone with write access back, which is what this case needs. Nor does it keep an owner
       // set by a program (it always reports the user), so a record of another owner is not made
@@ -571,7 +571,7 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
          LocalFree(descriptor);
          return old_folder;
        },
-       true, kUnpacked, false},
+       kUnpacked, true, false},
       {"the record of a folder since made anew: the same name and files, another folder",
        [](const std::wstring&, const std::wstring& old_folder) {
          const std::wstring moved = old_folder + L"-moved";
@@ -581,7 +581,7 @@ TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
          writeTree(old_folder, files);
          return old_folder;
        },
-       true, kUnpacked, true},
+       kUnpacked, true, true},
   };
   for (const std::wstring verify : {L"changed", L"all"}) {
     SCOPED_TRACE("--verify " + narrow(verify));
