@@ -6,7 +6,9 @@
 // write it. "Anyone else" is kept simple: an entry that allows writing the data, appending, or
 // changing the permissions or the owner, to any account other than the owner, the user, SYSTEM and
 // the Administrators group, counts; so does a record without a DACL (everyone may write it). Deny
-// entries are not weighed against allow entries: one allow entry for others is enough.
+// entries are not weighed against allow entries: one allow entry for others is enough. A file
+// system that keeps no security (FAT, exFAT) gives no owner and no DACL, or fails the query: either
+// way no record there is believed, and no build there is removed.
 #pragma once
 
 #include <windows.h>
