@@ -49,6 +49,13 @@ size_t readFromFile(void* context, uint8_t* into, size_t capacity) {
 }
 
 
+// Whether a record in place was written for this folder as it is now: a folder made anew (or a
+// record that names none) gets a record that names it, so that a remover can act on it.
+bool sameRecordedFolder(const RecordedFolder& found, const RecordedFolder& own) {
+  return found.known == own.known && (!own.known || (wcscmp(found.name, own.name) == 0 &&
+                                                     sameFolderIdentity(found.identity, own.identity)));
+}
+
 // A record already in place for this very build is kept: which files were checked or repaired
 // does not change what the build put there. Without states wanted only its identity is read, as
 // before; with them it is read whole, and its states are then read one by one as the files are
@@ -56,6 +63,7 @@ size_t readFromFile(void* context, uint8_t* into, size_t capacity) {
 bool ownRecordIsCurrent() {
   BuildRecordIdentity found;
   const bool current = openRecordFile(own_check, OwnRecordPath, found) && sameRecordIdentity(found, OwnIdentity) &&
+                       sameRecordedFolder(found.folder, OwnIdentity.folder) &&
                        (!states_wanted || readsToItsEnd(own_check.reader));
   if (current && states_wanted && own_check.reader.has_states && volumeKeepsFileStates(OwnDirectory)) {
     LARGE_INTEGER offset;
@@ -120,7 +128,7 @@ void addStatesOfWrittenList() {
 void rewriteCurrentRecord() {
   BuildRecordIdentity found;
   if (!openRecordFile(own_check, OwnRecordPath, found) || !sameRecordIdentity(found, OwnIdentity) ||
-      !createTemporaryRecord()) {
+      !sameRecordedFolder(found.folder, OwnIdentity.folder) || !createTemporaryRecord()) {
     closeRecordFile(own_check);
     return;
   }
@@ -156,9 +164,24 @@ void currentBuildIdentity(BuildRecordIdentity& identity) {
   copyWideString(identity.company, kRecordIdentityLimit + 1, settings.company);
   copyWideString(identity.version, kRecordIdentityLimit + 1, settings.version);
   copyWideString(identity.build_id, kRecordBuildIdLimit + 1, settings.build_id);
+  identity.folder.known = false;
 }
 
-void beginOwnBuildRecord(const WideUnit* directory) {
+// The folder's name (the directory's last part) and identity, for the record to name.
+void setOwnFolder(const WideUnit* directory, const FolderIdentity* folder) {
+  OwnIdentity.folder.known = false;
+  size_t parent_length = 0;
+  size_t name_start = 0;
+  if (folder == nullptr || !splitExtractionDirectory(directory, parent_length, name_start) ||
+      !isRecordFolderName(directory + name_start, wideLength(directory + name_start)) ||
+      wideLength(directory + name_start) > kRecordFolderNameLimit)
+    return;
+  copyWideString(OwnIdentity.folder.name, kRecordFolderNameLimit + 1, directory + name_start);
+  OwnIdentity.folder.identity = *folder;
+  OwnIdentity.folder.known = true;
+}
+
+void beginOwnBuildRecord(const WideUnit* directory, const FolderIdentity* folder) {
   states_wanted = verifyChangedApplies();
   if ((!buildRemovalApplies() && !states_wanted) || wideLength(directory) + 32 >= kRecordPathCapacity) {
     states_wanted = false;
@@ -168,6 +191,7 @@ void beginOwnBuildRecord(const WideUnit* directory) {
   copyWideString(OwnRecordPath, directory);
   appendWideString(OwnRecordPath, kBuildRecordSuffix);
   currentBuildIdentity(OwnIdentity);
+  setOwnFolder(directory, folder);
   record_current = ownRecordIsCurrent();
   if (!record_current) createTemporaryRecord();
 }

@@ -1,11 +1,11 @@
 // The record beside this start's own folder (BuildRecord.h), and reading other builds' records.
 //
 // A start writes its record when removal of builds applies, or when it is to check only changed
-// files, and the record is missing, damaged or names another build: "<folder>.onefile-build.tmp"
-// is written while the files are checked and written, under the extraction lock, and renamed over
-// the record only once every file is in place. A start that stops before that leaves the temporary
-// file, which the next start that writes a record for the folder overwrites, and the removal of the
-// folder deletes.
+// files, and the record is missing, damaged, or names another build or another folder:
+// "<folder>.onefile-build.tmp" is written while the files are checked and written, under the
+// extraction lock, and renamed over the record only once every file is in place. A start that
+// stops before that leaves the temporary file, which the next start that writes a record for the
+// folder overwrites, and the removal of the folder deletes.
 //
 // To check only changed files, the record also holds each file's state once every file is in
 // place (RecordedStates.h). A later start of the same build trusts those states only when the
@@ -31,8 +31,11 @@ void currentBuildIdentity(BuildRecordIdentity& identity);
 // is the same on every start (the template names neither {PID} nor {TIME}).
 bool verifyChangedApplies();
 
-// Called with the extraction lock held, before the first file is checked.
-void beginOwnBuildRecord(const WideUnit* directory);
+// Called with the extraction lock held, before the first file is checked. `folder` is the
+// directory's identity, null when it could not be had: the record then names no folder (layout 2),
+// and no remover ever acts on it. A record in place is this start's own only when it names this
+// folder as it is now.
+void beginOwnBuildRecord(const WideUnit* directory, const FolderIdentity* folder);
 // Every payload file, in payload order.
 void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_checksum);
 // Called for every payload file, in payload order, with its full path: true when the record's

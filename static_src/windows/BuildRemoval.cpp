@@ -10,7 +10,9 @@
 #include "FolderWalk.h"
 #include "LauncherSettings.h"
 #include "NameCase.h"
+#include "OpenedFolder.h"
 #include "PayloadExtraction.h"
+#include "RecordOwner.h"
 #include "SupersededBuilds.h"
 #include "WideString.h"
 
@@ -53,6 +55,10 @@ WideBuffer<kFolderWalkCapacity> LinkFolder;
 size_t base_length = 0;
 WideBuffer<kPathCapacity> LastParent;
 RecordFile Record;
+// The folder being looked at, and the identity it had when it was opened: every read of its record
+// must name both.
+const WideUnit* candidate_folder = nullptr;
+FolderIdentity Checked;
 EntryNameBuffer RecordedName;
 uint8_t CheckBuffer[kCheckSize];
 
@@ -118,9 +124,18 @@ void collectCandidates() {
   FindClose(search);
 }
 
-// Reads the whole record, handing every file to `visit`; true when it ended as a record must.
+// The record at RecordPath as far as its identity: the user's own, of this product, and written for
+// the folder being looked at, that very object. A record copied or renamed beside another folder,
+// or one that names no folder, fails here.
+bool openAgreeingRecord() {
+  return openRecordFile(Record, RecordPath, Found) && recordIsUsersOwn(Record.file) &&
+         sameRecordProduct(Found, Current) && recordNamesFolder(Found, candidate_folder, Checked);
+}
+
+// Reads the whole record, handing every file to `visit`; true when it ended as a record must. It is
+// opened anew each time, so it must agree each time.
 bool eachRecordedFile(void (*visit)(const WideUnit* name, uint64_t size, uint32_t stored_checksum)) {
-  bool complete = openRecordFile(Record, RecordPath, Found) && sameRecordProduct(Found, Current);
+  bool complete = openAgreeingRecord();
   while (complete) {
     uint64_t size = 0;
     uint32_t stored_checksum = 0;
@@ -200,33 +215,55 @@ void finishRemoval() {
   DeleteFileW(TemporaryRecordPath);
 }
 
-void removeBuild(const WideUnit* folder) {
-  pathInParent(FolderPath, folder, WIDE_TEXT(""));
-  pathInParent(RecordPath, folder, kBuildRecordSuffix);
-  pathInParent(TemporaryRecordPath, folder, kBuildRecordSuffix);
-  appendAsciiString(TemporaryRecordPath, ".tmp");
-  pathInParent(RemovingPath, folder, kRemovingFolderSuffix);
-  // A checked record first: its names decide what is deleted.
-  if (!eachRecordedFile(nullptr)) return;
-  const DWORD folder_attributes = GetFileAttributesW(FolderPath);
-  const DWORD removing_attributes = GetFileAttributesW(RemovingPath);
-  bool renamed = false;
-  if (removing_attributes != INVALID_FILE_ATTRIBUTES) {
-    if (!isRealFolder(removing_attributes)) return;
-    if (folder_attributes == INVALID_FILE_ATTRIBUTES) {
-      renamed = true;  // an earlier start stopped while it removed this folder
-    } else if (!emptyRemovingFolder()) {
-      return;  // left over beside a folder made anew; what stays there is not ours to judge
-    }
+bool absent(const WideUnit* path) {
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+enum class Standing : uint8_t {
+  folder,    // the folder is there under its own name
+  removing,  // only under its temporary name: an earlier removal stopped before its end
+  gone,      // neither is there: only the record is left
+  unknown,   // not a plain folder, cannot be opened, or a half-removed folder beside one made anew
+};
+
+// Which object a removal would act on, with its identity in Checked.
+Standing standingOfCandidate() {
+  const bool folder_absent = absent(FolderPath);
+  const bool removing_absent = absent(RemovingPath);
+  if (!folder_absent) {
+    // What is left under the temporary name is not this record's folder; neither is judged.
+    if (!removing_absent) return Standing::unknown;
+    return realFolderIdentity(FolderPath, Checked) ? Standing::folder : Standing::unknown;
   }
-  if (!renamed) {
-    if (folder_attributes == INVALID_FILE_ATTRIBUTES) {
-      finishRemoval();  // the folder is gone already: only its record is left
-      return;
-    }
-    if (!isRealFolder(folder_attributes)) return;
-    if (!MoveFileExW(FolderPath, RemovingPath, 0)) return;
-  }
+  if (!removing_absent) return realFolderIdentity(RemovingPath, Checked) ? Standing::removing : Standing::unknown;
+  return Standing::gone;
+}
+
+// Only the record of a folder that is gone is left: it goes too, when it is the user's own record
+// of this product for a folder of that name.
+void forgetGoneFolder() {
+  const bool agrees = openRecordFile(Record, RecordPath, Found) && recordIsUsersOwn(Record.file) &&
+                      sameRecordProduct(Found, Current) && Found.folder.known &&
+                      sameText(Found.folder.name, candidate_folder);
+  closeRecordFile(Record);
+  if (agrees) finishRemoval();
+}
+
+// Renames the checked folder to its temporary name; false when it cannot be, or when what was
+// renamed is another object than the one checked (it was swapped in meanwhile and gets its name
+// back untouched).
+bool renameCheckedFolder() {
+  if (!MoveFileExW(FolderPath, RemovingPath, 0)) return false;
+  FolderIdentity renamed;
+  if (realFolderIdentity(RemovingPath, renamed) && sameFolderIdentity(renamed, Checked)) return true;
+  MoveFileExW(RemovingPath, FolderPath, 0);
+  return false;
+}
+
+void removeBuild(Standing standing) {
+  if (standing == Standing::folder && !renameCheckedFolder()) return;
   if (emptyRemovingFolder()) {
     finishRemoval();
     return;
@@ -236,11 +273,28 @@ void removeBuild(const WideUnit* folder) {
   if (!delete_failed && !interrupted) DeleteFileW(RecordPath);
 }
 
-void removeWhenUnused(const WideUnit* folder) {
+void setCandidatePaths(const WideUnit* folder) {
+  candidate_folder = folder;
   pathInParent(FolderPath, folder, WIDE_TEXT(""));
-  HANDLE lock = tryLockExtraction(FolderPath);
+  pathInParent(RecordPath, folder, kBuildRecordSuffix);
+  pathInParent(TemporaryRecordPath, folder, kBuildRecordSuffix);
+  appendAsciiString(TemporaryRecordPath, ".tmp");
+  pathInParent(RemovingPath, folder, kRemovingFolderSuffix);
+}
+
+// The folder is opened, and its record must name it, before anything else: its lock and sign are
+// named after its identity, and nothing is renamed or deleted for a record that names another
+// folder. A folder whose identity cannot be had has no lock to take and is left alone.
+void removeWhenUnused(const WideUnit* folder) {
+  setCandidatePaths(folder);
+  const Standing standing = standingOfCandidate();
+  if (standing == Standing::gone) forgetGoneFolder();
+  if (standing != Standing::folder && standing != Standing::removing) return;
+  // A checked record first: its names decide what is deleted.
+  if (!eachRecordedFile(nullptr)) return;
+  HANDLE lock = tryLockExtraction(Checked);
   if (lock == nullptr) return;
-  if (!buildInUse(FolderPath)) removeBuild(folder);
+  if (!buildInUse(Checked)) removeBuild(standing);
   releaseExtraction(lock);
 }
 

@@ -7,24 +7,24 @@ namespace {
 HANDLE build_use_sign = nullptr;
 }  // namespace
 
-void markBuildInUse(const WideUnit* directory) {
-  WideBuffer<64> name;
-  buildUseName(directory, name);
+void markBuildInUse(const FolderIdentity& folder) {
+  LockName name;
+  buildUseName(folder, name);
   build_use_sign = CreateEventW(nullptr, TRUE, FALSE, name);
 }
 
-bool buildInUse(const WideUnit* directory) {
-  WideBuffer<64> name;
-  buildUseName(directory, name);
+bool buildInUse(const FolderIdentity& folder) {
+  LockName name;
+  buildUseName(folder, name);
   HANDLE sign = OpenEventW(SYNCHRONIZE, FALSE, name);
   if (sign == nullptr) return false;
   CloseHandle(sign);
   return true;
 }
 
-HANDLE tryLockExtraction(const WideUnit* directory) {
-  WideBuffer<64> name;
-  extractionLockName(directory, name);
+HANDLE tryLockExtraction(const FolderIdentity& folder) {
+  LockName name;
+  extractionLockName(folder, name);
   HANDLE lock = CreateMutexW(nullptr, FALSE, name);
   if (lock == nullptr) return nullptr;
   const DWORD result = WaitForSingleObject(lock, 0);

@@ -46,6 +46,12 @@ bool bindWindowsCodecs(WindowsCodecs& table) {
   return module != nullptr && BIND(table, WICConvertBitmapSource);
 }
 
+bool bindAdvapi32(Advapi32& table) {
+  HMODULE module = loadSystemLibrary(L"advapi32.dll");
+  return module != nullptr && BIND(table, OpenProcessToken) && BIND(table, GetTokenInformation) &&
+         BIND(table, GetSecurityInfo) && BIND(table, EqualSid) && BIND(table, IsWellKnownSid);
+}
+
 #undef BIND
 
 }  // namespace
@@ -63,3 +69,4 @@ const User32* user32() { return boundTable<User32, bindUser32>(); }
 const Gdi32* gdi32() { return boundTable<Gdi32, bindGdi32>(); }
 const Ole32* ole32() { return boundTable<Ole32, bindOle32>(); }
 const WindowsCodecs* windowsCodecs() { return boundTable<WindowsCodecs, bindWindowsCodecs>(); }
+const Advapi32* advapi32() { return boundTable<Advapi32, bindAdvapi32>(); }

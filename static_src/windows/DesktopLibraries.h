@@ -2,7 +2,8 @@
 // call that needs them rather than by the loader at every start. Only a start that shows
 // something needs them: a splash image, or a report in a message box. Under Wine, importing
 // user32 and ole32 and initialising COM cost about as much as the whole start of a small
-// application.
+// application. The security functions that a remover of old builds needs to check who owns a
+// record (advapi32) are loaded the same way: only a start that finds another build needs them.
 //
 // Each accessor loads its library from the system directory once (never from the launcher's own
 // directory, where anyone who can write there could leave a library of that name) and finds every
@@ -14,6 +15,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <wincodec.h>
+#include <aclapi.h>
 
 struct User32 {
   // The splash window.
@@ -62,7 +64,16 @@ struct WindowsCodecs {
   decltype(&::WICConvertBitmapSource) WICConvertBitmapSource;
 };
 
+struct Advapi32 {
+  decltype(&::OpenProcessToken) OpenProcessToken;
+  decltype(&::GetTokenInformation) GetTokenInformation;
+  decltype(&::GetSecurityInfo) GetSecurityInfo;
+  decltype(&::EqualSid) EqualSid;
+  decltype(&::IsWellKnownSid) IsWellKnownSid;
+};
+
 const User32* user32();
 const Gdi32* gdi32();
 const Ole32* ole32();
 const WindowsCodecs* windowsCodecs();
+const Advapi32* advapi32();

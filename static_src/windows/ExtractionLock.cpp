@@ -2,15 +2,17 @@
 
 #include <windows.h>
 
+#include "BuildUse.h"
 #include "OnefileSplashScreen.h"
+#include "OpenedFolder.h"
 
 namespace {
 HANDLE extraction_mutex = nullptr;
 }
 
-void lockExtractionDirectory(const WideUnit* directory) {
-  WideBuffer<64> name;
-  extractionLockName(directory, name);
+void lockExtractionFolder(const FolderIdentity& folder) {
+  LockName name;
+  extractionLockName(folder, name);
   extraction_mutex = CreateMutexW(nullptr, FALSE, name);
   if (extraction_mutex == nullptr) return;
   // WAIT_ABANDONED: the owner was killed mid-extraction; the mutex is ours now.
@@ -20,6 +22,11 @@ void lockExtractionDirectory(const WideUnit* directory) {
     CloseHandle(extraction_mutex);
     extraction_mutex = nullptr;
   }
+}
+
+void lockExtractionDirectory(const WideUnit* directory) {
+  FolderIdentity folder;
+  if (folderIdentity(directory, folder)) lockExtractionFolder(folder);
 }
 
 void unlockExtractionDirectory() {

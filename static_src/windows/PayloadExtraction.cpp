@@ -9,6 +9,7 @@
 #include "ExtractionLock.h"
 #include "ExtractionWriter.h"
 #include "FatalErrors.h"
+#include "OpenedFolder.h"
 #include "PayloadGroup.h"
 #include "PayloadStream.h"
 #include "RecordedStates.h"
@@ -106,6 +107,17 @@ void writeGroup() {
   }
 }
 
+// The folder is made before anything else so that it can be opened: the lock, the sign and the
+// record are named after what the file system says it is. A folder that cannot be made or opened
+// has no such names; its start goes on unlocked, as when the lock cannot be made, and fails where
+// its first file cannot be written.
+bool makeExtractionFolder(FolderIdentity& identity) {
+  if (folderIdentity(TargetDirectory, identity)) return true;
+  ensureParentDirectories(TargetDirectory);
+  ensureDirectory(TargetDirectory);
+  return folderIdentity(TargetDirectory, identity);
+}
+
 }  // namespace
 
 void openPayloadStream(const uint8_t* compressed, uint64_t length) {
@@ -116,10 +128,12 @@ void openPayloadStream(const uint8_t* compressed, uint64_t length) {
 }
 
 void extractPayload() {
-  lockExtractionDirectory(TargetDirectory);
+  FolderIdentity own_folder;
+  const bool identified = makeExtractionFolder(own_folder);
+  if (identified) lockExtractionFolder(own_folder);
   traceStartStep("extraction directory locked");
-  markBuildInUse(TargetDirectory);
-  beginOwnBuildRecord(TargetDirectory);
+  if (identified) markBuildInUse(own_folder);
+  beginOwnBuildRecord(TargetDirectory, identified ? &own_folder : nullptr);
   traceStartStep("build marked in use, record begun");
   startExtractionWriter();
   traceStartStep("writer started");

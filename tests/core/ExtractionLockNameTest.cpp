@@ -1,5 +1,6 @@
-// Launchers of one extraction directory must agree on one mutex name, whatever the letter case of
-// the path; other directories must get other names.
+// Launchers of one extraction folder must agree on one mutex name and one sign name, however they
+// reached the folder; other folders must get other names. The name holds the whole identity, so
+// identities that differ in any field or byte must not meet.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,21 +9,57 @@
 
 namespace {
 
-std::u16string lockName(const char16_t* directory) {
-  const std::basic_string<WideUnit> wide(directory, directory + std::char_traits<char16_t>::length(directory));
-  WideBuffer<64> name;
-  extractionLockName(wide.c_str(), name);
-  return std::u16string(name, name + wideLength(name));
+FolderIdentity identity(uint64_t volume_serial, size_t id_byte = 0, uint8_t value = 0) {
+  FolderIdentity folder{volume_serial, {}};
+  folder.file_id[id_byte] = value;
+  return folder;
 }
 
-TEST(ExtractionLockName, OneNamePerDirectoryIgnoringCase) {
-  const std::u16string name = lockName(u"C:\\Users\\u\\AppData\\Local\\Quorvell\\1.3");
-  EXPECT_EQ(name.substr(0, 22), u"Local\\onefile-extract-");
-  EXPECT_EQ(name.size(), 22u + 16u);
-  EXPECT_EQ(name, lockName(u"c:\\users\\U\\APPDATA\\local\\quorvell\\1.3"));
-  EXPECT_NE(name, lockName(u"C:\\Users\\u\\AppData\\Local\\Quorvell\\1.4"));
-  EXPECT_NE(name, lockName(u"C:\\Users\\v\\AppData\\Local\\Quorvell\\1.3"));
-  EXPECT_NE(lockName(u""), lockName(u"\\"));
+std::u16string text(const LockName& name) { return std::u16string(name, name + wideLength(name)); }
+
+std::u16string lockName(const FolderIdentity& folder) {
+  LockName name;
+  extractionLockName(folder, name);
+  return text(name);
+}
+
+std::u16string useName(const FolderIdentity& folder) {
+  LockName name;
+  buildUseName(folder, name);
+  return text(name);
+}
+
+TEST(ExtractionLockName, SpellsOutTheVolumeSerialAndEveryByteOfTheFileId) {
+  FolderIdentity folder{0x0123456789abcdefull, {}};
+  for (uint8_t i = 0; i < 16; ++i) folder.file_id[i] = static_cast<uint8_t>(0xf0 + i);
+  EXPECT_EQ(lockName(folder), u"Local\\onefile-extract-0123456789abcdef"
+                              u"f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+  EXPECT_EQ(useName(folder), u"Local\\onefile-running-0123456789abcdef"
+                             u"f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+}
+
+TEST(ExtractionLockName, OtherFoldersGetOtherNames) {
+  const FolderIdentity base = identity(7, 0, 1);
+  const struct {
+    const char* what;
+    FolderIdentity other;
+  } cases[] = {
+      {"another volume", identity(8, 0, 1)},
+      {"the volume's high digits", identity(7 | (1ull << 63), 0, 1)},
+      {"another file id, first byte", identity(7, 0, 2)},
+      {"another file id, last byte (a 128-bit id)", [] {
+         FolderIdentity folder = identity(7, 0, 1);
+         folder.file_id[15] = 1;
+         return folder;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(lockName(base), lockName(c.other));
+    EXPECT_NE(useName(base), useName(c.other));
+  }
+  EXPECT_EQ(lockName(base), lockName(identity(7, 0, 1)));
+  EXPECT_EQ(lockName(base).substr(22), useName(base).substr(22)) << "one folder, one set of digits";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ target_link_options(build-child PRIVATE ${ONEFILE_STATIC_LINK} -municode)
 set_target_properties(build-child PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ONEFILE_FIXTURE_DIR}")
 
 onefile_windows_test(builds-test "${PROJECT_SOURCE_DIR}/tests/windows/BuildsTest.cpp")
-target_link_libraries(builds-test PRIVATE shell32)
+target_link_libraries(builds-test PRIVATE shell32 advapi32)
 add_dependencies(builds-test onefile-pack build-child)
 
 # Warm starts that check only the files that changed since the last start that verified them.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <winioctl.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildRecord.h"
 #include "LauncherFactory.h"
 #include "ProcessRunner.h"
 
@@ -111,6 +114,71 @@ bool makeJunction(const std::wstring& link, const std::wstring& target) {
   CloseHandle(folder);
   const DWORD attributes = GetFileAttributesW(link.c_str());
   return made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Another path to the same folder, as a user might reach it through a drive letter of their own.
+// On Windows that is a drive made with DefineDosDeviceW (what subst does). Wine accepts that call
+// but does not resolve paths through the drive (measured: opening "Q:\" fails with error 3); it
+// reaches every host folder through Z: instead, so there the folder is spelt as Z: and its host
+// path. Empty when neither can be had.
+std::wstring otherSpellingOf(const std::wstring& folder) {
+  using UnixFileName = char* (*)(const wchar_t*);
+  const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(found));
+  if (unix_file_name != nullptr) {
+    char* unix_path = unix_file_name(folder.c_str());
+    if (unix_path == nullptr) return L"";
+    wchar_t wide[MAX_PATH * 4];
+    const int units = MultiByteToWideChar(CP_UTF8, 0, unix_path, -1, wide, MAX_PATH * 4);
+    HeapFree(GetProcessHeap(), 0, unix_path);
+    if (units <= 0) return L"";
+    std::wstring spelt = std::wstring(L"Z:") + wide;
+    std::replace(spelt.begin(), spelt.end(), L'/', L'\\');
+    return spelt;
+  }
+  const DWORD drives = GetLogicalDrives();
+  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
+    const std::wstring drive = std::wstring(1, letter) + L":";
+    if ((drives & (1u << (letter - L'A'))) == 0 && DefineDosDeviceW(0, drive.c_str(), folder.c_str())) return drive;
+  }
+  return L"";
+}
+
+// Reads a build record that a start wrote (through the core's reader) and writes it again as the
+// layout before records named their folder: what an older launcher left, or anyone can make.
+std::string asRecordWithoutFolder(const std::string& record) {
+  struct Cursor {
+    const std::string* bytes;
+    size_t at;
+  } cursor = {&record, 0};
+  const BuildRecordSource source = {[](void* context, uint8_t* into, size_t capacity) -> size_t {
+                                      auto& from = *static_cast<Cursor*>(context);
+                                      const size_t count = std::min(capacity, from.bytes->size() - from.at);
+                                      from.bytes->copy(reinterpret_cast<char*>(into), count, from.at);
+                                      from.at += count;
+                                      return count;
+                                    },
+                                    &cursor};
+  static BuildRecordReader reader;
+  BuildRecordIdentity identity;
+  EXPECT_EQ(openBuildRecord(reader, source, identity), RecordStatus::ok);
+  EXPECT_TRUE(identity.folder.known) << "a start writes records that name their folder";
+  identity.folder.known = false;
+  std::string written;
+  std::vector<uint8_t> buffer(4096);
+  BuildRecordWriter writer = {buffer.data(), buffer.size(), 0, 0, false,
+                              [](void* context, const uint8_t* bytes, size_t length) {
+                                static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), length);
+                                return true;
+                              },
+                              &written, false};
+  beginBuildRecord(writer, identity);
+  EntryNameBuffer name;
+  uint64_t size = 0;
+  uint32_t checksum = 0;
+  while (nextRecordedFile(reader, name, size, checksum) == RecordStatus::ok) addRecordedFile(writer, name, size, checksum);
+  EXPECT_TRUE(finishBuildRecord(writer));
+  return written;
 }
 
 class Builds : public testing::Test {
@@ -406,6 +474,137 @@ TEST_F(Builds, ARemovalThatCannotFinishStillRunsTheChildAndIsTriedAgain) {
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   EXPECT_FALSE(exists(old_folder));
   EXPECT_FALSE(exists(old_folder + L".onefile-build"));
+}
+
+// A folder has more than one path. A build started through one of them holds its folder's lock and
+// sign of use, and a start of another build that reaches the same folder through another path
+// must see them: the running build keeps its files, and once it ended its folder goes.
+TEST_F(Builds, ARunningBuildIsInUseWhicheverPathReachedItsFolder) {
+  const std::wstring side = work_ + L"\\side";
+  ASSERT_TRUE(CreateDirectoryW(side.c_str(), nullptr));
+  const std::vector<std::wstring> beside_program = {L"--extract-to", L"{PROGRAM_DIR}\\g-{VERSION}"};
+  packBuild(L"side\\g1", L"1.0", "one", beside_program);
+  const std::wstring second = packBuild(L"side\\g2", L"2.0", "two", beside_program);
+  const std::wstring other_side = otherSpellingOf(side);
+  ASSERT_FALSE(other_side.empty()) << "no other path to " << narrow(side);
+  const std::wstring first_folder = side + L"\\g-1.0";
+
+  const std::wstring release = work_ + L"\\release-first";
+  ProcessResult first_result;
+  std::thread first_run([&] { first_result = run(other_side + L"\\g1.exe", {L"--hold", release, L"--exit", L"3"}); });
+  waitFor(release + L".running");
+  ASSERT_EQ(filesBelow(first_folder), kUnpacked) << "started as " << narrow(other_side) << "\\g1.exe";
+
+  startAndExpect(second, {L"--exit", L"5"}, 5);
+  EXPECT_EQ(filesBelow(first_folder), kUnpacked) << "the running build's folder is untouched";
+  EXPECT_TRUE(exists(first_folder + L".onefile-build"));
+
+  ASSERT_TRUE(writeFileBytes(release, ""));
+  first_run.join();
+  EXPECT_EQ(first_result.exit_code, 3u) << first_result.err;
+  startAndExpect(second, {}, 0);
+  EXPECT_FALSE(exists(first_folder)) << "a record written through one path is acted on through the other";
+  EXPECT_EQ(filesBelow(side + L"\\g-2.0"), kUnpacked);
+}
+
+// A record is acted on only when the record file's name, the folder it holds and the folder that
+// is there now all agree. Each case starts the old build once, so that its folder and record are in
+// place, changes what is beside it as a copy, a hand-made record or a restored folder would, and
+// starts a build whose remover looks at all of it: the folder named stays whole. Where that folder
+// is the old build's own, the old build's next start writes a record that names it as it is now,
+// and after that it goes like any other. Both with --verify changed, whose start writes its record
+// again when a file's state is not as recorded, and --verify all, whose start keeps a record in
+// place unless it names another build or another folder.
+TEST_F(Builds, ARecordIsActedOnOnlyWhenItsNameItsContentAndItsFolderAgree) {
+  const struct {
+    const char* what;
+    // Given the old build's folder, what is done beside it; gives the folder that must stay whole.
+    std::wstring (*prepare)(const std::wstring& product, const std::wstring& old_folder);
+    std::vector<std::wstring> kept;
+    bool new_build_starts;  // else the old build starts again
+    bool named_again;  // the old build's next start gives the kept folder a record of its own
+  } cases[] = {
+      {"a copy named after the folder with a dot more, which Windows strips: the start's own folder",
+       [](const std::wstring&, const std::wstring& old_folder) {
+         EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (old_folder + L"..onefile-build").c_str(), FALSE));
+         return old_folder;
+       },
+       kUnpacked, false, false},
+      {"a copy named after the folder with a space more",
+       [](const std::wstring&, const std::wstring& old_folder) {
+         EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (old_folder + L" .onefile-build").c_str(), FALSE));
+         return old_folder;
+       },
+       kUnpacked, false, false},
+      {"a copy beside a folder of the user's that holds a file equal to one the build unpacked",
+       [](const std::wstring& product, const std::wstring& old_folder) {
+         const std::wstring mine = product + L"\\MyStuff";
+         writeTree(mine, {{L"data.txt", "old"}});
+         EXPECT_TRUE(CopyFileW((old_folder + L".onefile-build").c_str(), (mine + L".onefile-build").c_str(), FALSE));
+         return mine;
+       },
+       {L"data.txt"}, true, false},
+      {"a record that names no folder, as records did before they named theirs",
+       [](const std::wstring&, const std::wstring& old_folder) {
+         const std::wstring record = old_folder + L".onefile-build";
+         EXPECT_TRUE(writeFileBytes(record, asRecordWithoutFolder(readFileBytes(record))));
+         return old_folder;
+       },
+       kUnpacked, true, true},
+      // Wine keeps no DACL of its own: it maps the one set to the file's Unix mode, and reports
+      // Everyone with write access back, which is what this case needs. Nor does it keep an owner
+      // set by a program (it always reports the user), so a record of another owner is not made
+      // here; a file of another Unix user is reported as owned by S-1-5-7 (anonymous).
+      {"a record that anyone may write",
+       [](const std::wstring&, const std::wstring& old_folder) {
+         const std::wstring record = old_folder + L".onefile-build";
+         PSECURITY_DESCRIPTOR descriptor = nullptr;
+         EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FA;;;SY)(A;;FRFW;;;WD)",
+                                                                          SDDL_REVISION_1, &descriptor, nullptr));
+         BOOL present = FALSE;
+         BOOL defaulted = FALSE;
+         PACL dacl = nullptr;
+         GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+         EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(record.c_str()), SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+                   static_cast<DWORD>(ERROR_SUCCESS));
+         LocalFree(descriptor);
+         return old_folder;
+       },
+       kUnpacked, true, false},
+      {"the record of a folder since made anew: the same name and files, another folder",
+       [](const std::wstring&, const std::wstring& old_folder) {
+         const std::wstring moved = old_folder + L"-moved";
+         EXPECT_TRUE(MoveFileW(old_folder.c_str(), moved.c_str()));
+         std::vector<std::pair<std::wstring, std::string>> files;
+         for (const std::wstring& name : kUnpacked) files.push_back({name, readFileBytes(moved + L"\\" + name)});
+         writeTree(old_folder, files);
+         return old_folder;
+       },
+       kUnpacked, true, true},
+  };
+  for (const std::wstring verify : {L"changed", L"all"}) {
+    SCOPED_TRACE("--verify " + narrow(verify));
+    const std::wstring old_build = packBuild(L"old", L"1.0", "old", {L"--verify", verify});
+    const std::wstring new_build = packBuild(L"new", L"2.0", "new", {L"--verify", verify});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      removeTree(product_);
+      startAndExpect(old_build, {}, 0);
+      const std::wstring old_folder = folderOf(L"1.0");
+      ASSERT_FALSE(old_folder.empty());
+      const std::wstring kept_folder = c.prepare(product_, old_folder);
+
+      startAndExpect(c.new_build_starts ? new_build : old_build, {}, 0);
+      EXPECT_EQ(filesBelow(kept_folder), c.kept);
+      for (const std::wstring& name : namesIn(product_))
+        EXPECT_EQ(name.find(L".onefile-removing"), std::wstring::npos) << narrow(name);
+      if (!c.named_again) continue;
+      startAndExpect(old_build, {}, 0);
+      startAndExpect(new_build, {}, 0);
+      EXPECT_FALSE(exists(kept_folder)) << "its record names it now";
+    }
+  }
 }
 
 }  // namespace
