@@ -14,7 +14,6 @@
 // It also records how many bytes its process has read so far ("rchar" of /proc/self/io), which
 // counts what the launcher read before it became this program.
 // The record is a list of fields, each "key", a zero byte, "value", a zero byte (RecordedRun.h).
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -68,12 +68,12 @@ void recordFile(const std::string& folder, const std::string& name) {
 }  // namespace
 
 int openDescriptors() {
-  DIR* listing = opendir("/proc/self/fd");
-  if (listing == nullptr) return -1;
+  std::error_code failed;
   int count = 0;
-  while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.' ? 1 : 0;
-  closedir(listing);
-  return count - 1;  // the listing's own
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", failed), end; !failed && entry != end;
+       entry.increment(failed))
+    ++count;
+  return failed ? -1 : count - 1;  // the listing's own
 }
 
 // Read before anything else of this program's own.
