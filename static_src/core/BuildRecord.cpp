@@ -249,12 +249,19 @@ RecordStatus nextRecordedFile(BuildRecordReader& reader, EntryNameBuffer& name, 
 }
 
 bool readsToItsEnd(BuildRecordReader& reader) {
+  uint64_t files = 0;
+  return copyRecordedFiles(reader, nullptr, files);
+}
+
+bool copyRecordedFiles(BuildRecordReader& reader, BuildRecordWriter* writer, uint64_t& copied) {
   for (;;) {
     EntryNameBuffer name;
     uint64_t size = 0;
     uint32_t stored_checksum = 0;
     const RecordStatus status = nextRecordedFile(reader, name, size, stored_checksum);
     if (status != RecordStatus::ok) return status == RecordStatus::end;
+    if (writer != nullptr) addRecordedFile(*writer, name, size, stored_checksum);
+    ++copied;
   }
 }
 

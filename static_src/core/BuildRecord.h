@@ -179,6 +179,11 @@ RecordStatus nextRecordedFile(BuildRecordReader& reader, EntryNameBuffer& name, 
 // are trusted only from a record that is sound throughout.
 bool readsToItsEnd(BuildRecordReader& reader);
 
+// Adds every file the reader has left to the writer (when there is one), in order, counting them
+// into `copied`: the same list written again, as when a record is rewritten. Whether the read
+// record ended sound.
+bool copyRecordedFiles(BuildRecordReader& reader, BuildRecordWriter* writer, uint64_t& copied);
+
 // The states of a record that read sound to its end, read again in list order once `source` stands
 // at the reader's `states_offset`: `count` of them, through the caller's buffer (at least one
 // state long). A read may give any number of bytes; what is left of a state waits for the next.

@@ -11,6 +11,7 @@
 #include "BuildRecord.h"
 #include "ExtractionFolder.h"
 #include "LauncherSettings.h"
+#include "StatFacts.h"
 #include "SupersededBuilds.h"
 #include "SystemPathText.h"
 #include "TemplateSyntax.h"
@@ -40,7 +41,6 @@ uint8_t StateBuffer[256 * kRecordedStateLength];
 RecordedStateReader recorded_states;
 RecordedFileState Recorded;
 RecordedFileState Found;
-EntryNameBuffer RecordedName;
 // When the record in place was written, and the file system's time granularity, both in
 // nanoseconds (racyState).
 uint64_t record_written = 0;
@@ -50,7 +50,9 @@ uint64_t time_granularity = 0;
 constexpr uint64_t kVerifiedCapacity = uint64_t{1} << 16;
 RecordedFileState Verified[kVerifiedCapacity];
 
-bool writeToFile(void* context, const uint8_t* bytes, size_t length) {
+}  // namespace
+
+bool writeToDescriptor(void* context, const uint8_t* bytes, size_t length) {
   const int descriptor = *static_cast<int*>(context);
   while (length > 0) {
     const ssize_t written = write(descriptor, bytes, length);
@@ -61,6 +63,8 @@ bool writeToFile(void* context, const uint8_t* bytes, size_t length) {
   }
   return true;
 }
+
+namespace {
 
 size_t readFromFile(void* context, uint8_t* into, size_t capacity) {
   const int descriptor = *static_cast<int*>(context);
@@ -99,15 +103,7 @@ bool currentFileState(const char* path, RecordedFileState& state, uint32_t* mode
   struct stat entry = {};
   if (lstat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
   if (mode != nullptr) *mode = static_cast<uint32_t>(entry.st_mode & 07777);
-  state = {};
-  state.size = static_cast<uint64_t>(entry.st_size);
-  state.last_write_time = static_cast<uint64_t>(entry.st_mtim.tv_sec) * 1000000000ull +
-                          static_cast<uint64_t>(entry.st_mtim.tv_nsec);
-  state.change_time = static_cast<uint64_t>(entry.st_ctim.tv_sec) * 1000000000ull +
-                      static_cast<uint64_t>(entry.st_ctim.tv_nsec);
-  state.volume_serial = static_cast<uint64_t>(entry.st_dev);
-  const auto inode = static_cast<uint64_t>(entry.st_ino);
-  for (size_t i = 0; i < 8; ++i) state.file_id[i] = static_cast<uint8_t>(inode >> (8 * i));
+  fileStateOf(entry, state);
   return true;
 }
 
@@ -157,7 +153,7 @@ bool createTemporaryRecord() {
   unlink(TemporaryPath);
   own_record_file = open(TemporaryPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (own_record_file < 0) return false;
-  own_writer = {RecordWriteBuffer, sizeof RecordWriteBuffer, 0, 0, false, writeToFile, &own_record_file, false};
+  own_writer = {RecordWriteBuffer, sizeof RecordWriteBuffer, 0, 0, false, writeToDescriptor, &own_record_file, false};
   own_files = 0;
   beginBuildRecord(own_writer, OwnIdentity);
   return true;
@@ -181,16 +177,8 @@ void rewriteCurrentRecord() {
     closeDescriptor(reading);
     return;
   }
-  RecordStatus status;
-  for (;;) {
-    uint64_t size = 0;
-    uint32_t stored_checksum = 0;
-    status = nextRecordedFile(checked_reader, RecordedName, size, stored_checksum);
-    if (status != RecordStatus::ok) break;
-    recordOwnBuildFile(RecordedName, size, stored_checksum);
-  }
+  if (!copyRecordedFiles(checked_reader, &own_writer, own_files)) own_writer.failed = true;
   closeDescriptor(reading);
-  if (status != RecordStatus::end) own_writer.failed = true;
 }
 
 // A folder of its own for every start is never found again, so a record beside it is only litter.

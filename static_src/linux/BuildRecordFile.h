@@ -21,6 +21,9 @@
 #include "BuildRecord.h"
 #include "OnefilePlatform.h"
 
+// A record writer's flush into the descriptor at `context` (an int): every byte, or false.
+bool writeToDescriptor(void* context, const uint8_t* bytes, size_t length);
+
 // Whether this start's settings let it remove other builds: the template's last folder names
 // {VERSION} or {BUILD}, and not every build is to be kept.
 bool buildRemovalApplies();

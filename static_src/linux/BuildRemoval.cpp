@@ -19,6 +19,7 @@
 #include "ExtractionFolder.h"
 #include "LauncherSettings.h"
 #include "PayloadExtraction.h"
+#include "StatFacts.h"
 #include "SupersededBuilds.h"
 #include "SystemPathText.h"
 #include "WideString.h"
@@ -235,26 +236,11 @@ void removeRecords() {
 bool recordNamesOpenedFolder(const char* folder) {
   struct stat entry = {};
   if (fstat(build_folder, &entry) != 0 || !decodeSystemText(folder, FolderName, kNameBytes, false)) return false;
-  FolderIdentity opened = {};
-  opened.volume_serial = static_cast<uint64_t>(entry.st_dev);
-  const auto inode = static_cast<uint64_t>(entry.st_ino);
-  for (size_t i = 0; i < 8; ++i) opened.file_id[i] = static_cast<uint8_t>(inode >> (8 * i));
+  const FolderIdentity opened = folderIdentityOf(entry);
   int record = -1;
   const bool read = openRecordAt(parent_folder, RecordName, record, Reader, Found, nullptr);
   closeDescriptor(record);
   return read && sameProduct(Found) && recordNamesFolder(Found, FolderName, opened);
-}
-
-bool writeToDescriptor(void* context, const uint8_t* bytes, size_t length) {
-  const int descriptor = *static_cast<int*>(context);
-  while (length > 0) {
-    const ssize_t written = write(descriptor, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 uint64_t nowNanoseconds() {
@@ -278,15 +264,8 @@ void noteFailedRemoval() {
     Found.folder.last_failed_removal = nowNanoseconds();
     BuildRecordWriter writer = {RewriteBuffer, sizeof RewriteBuffer, 0, 0, false, writeToDescriptor, &target, false};
     beginBuildRecord(writer, Found);
-    RecordStatus status;
-    for (;;) {
-      uint64_t size = 0;
-      uint32_t stored_checksum = 0;
-      status = nextRecordedFile(Reader, RecordedName, size, stored_checksum);
-      if (status != RecordStatus::ok) break;
-      addRecordedFile(writer, RecordedName, size, stored_checksum);
-    }
-    sound = status == RecordStatus::end && finishBuildRecord(writer) &&
+    uint64_t copied = 0;
+    sound = copyRecordedFiles(Reader, &writer, copied) && finishBuildRecord(writer) &&
             renameat(parent_folder, TemporaryRecordName, parent_folder, RecordName) == 0;
     closeDescriptor(target);
     if (!sound) unlinkat(parent_folder, TemporaryRecordName, 0);

@@ -7,6 +7,7 @@
 
 #include "ExtractionFolder.h"
 #include "IntactCheck.h"
+#include "StatFacts.h"
 #include "SystemPathText.h"
 #include "WideString.h"
 
@@ -55,15 +56,7 @@ uint32_t extractedFileMode(bool executable) { return (executable ? 0755u : 0644u
 bool openFileState(int descriptor, RecordedFileState& state) {
   struct stat entry = {};
   if (fstat(descriptor, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
-  state = {};
-  state.size = static_cast<uint64_t>(entry.st_size);
-  state.last_write_time = static_cast<uint64_t>(entry.st_mtim.tv_sec) * 1000000000ull +
-                          static_cast<uint64_t>(entry.st_mtim.tv_nsec);
-  state.change_time = static_cast<uint64_t>(entry.st_ctim.tv_sec) * 1000000000ull +
-                      static_cast<uint64_t>(entry.st_ctim.tv_nsec);
-  state.volume_serial = static_cast<uint64_t>(entry.st_dev);
-  const auto inode = static_cast<uint64_t>(entry.st_ino);
-  for (size_t i = 0; i < 8; ++i) state.file_id[i] = static_cast<uint8_t>(inode >> (8 * i));
+  fileStateOf(entry, state);
   return true;
 }
 

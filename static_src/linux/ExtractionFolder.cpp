@@ -8,6 +8,7 @@
 
 #include "LinuxReports.h"
 #include "SharedFolderRule.h"
+#include "StatFacts.h"
 #include "SystemPathText.h"
 #include "WideString.h"
 
@@ -266,10 +267,7 @@ bool extractionPathTrusted() { return path_trusted; }
 bool extractionFolderIdentity(FolderIdentity& identity) {
   struct stat entry = {};
   if (extraction_folder < 0 || fstat(extraction_folder, &entry) != 0) return false;
-  identity = {};
-  identity.volume_serial = static_cast<uint64_t>(entry.st_dev);
-  const auto inode = static_cast<uint64_t>(entry.st_ino);
-  for (size_t i = 0; i < 8; ++i) identity.file_id[i] = static_cast<uint8_t>(inode >> (8 * i));
+  identity = folderIdentityOf(entry);
   return true;
 }
 
