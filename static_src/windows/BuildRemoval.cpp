@@ -169,7 +169,8 @@ void deleteUnpackedFile(const WideUnit* name, uint64_t size, uint32_t stored_che
   setFilePath(name);
   if (passesThroughLink(FilePath)) return;
   DWORD attributes = 0;
-  if (inspectCachedFile(FilePath, size, stored_checksum, CheckBuffer, kCheckSize, attributes) != CachedFile::intact)
+  if (inspectCachedFile(FilePath, size, stored_checksum, CheckBuffer, kCheckSize, attributes, nullptr) !=
+      CachedFile::intact)
     return;
   if (DeleteFileW(FilePath)) return;
   // The application may have made its file read-only; the file is still the build's.

@@ -137,4 +137,3 @@ FolderKind listedFolderKind(const WideUnit* path) {
   return listed->kind == ListedKind::link ? FolderKind::link : FolderKind::real;
 }
 
-void forgetListedFolder() { clearFolderStates(Listed); }
