@@ -65,7 +65,7 @@ size_t readFromFile(void* context, uint8_t* into, size_t capacity) {
 // record that names none) gets a record that names it, so that a remover can act on it.
 uint64_t lastWriteTime(HANDLE file) {
   FILE_BASIC_INFO times;
-  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) return UINT64_MAX;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) return 0;
   return static_cast<uint64_t>(times.LastWriteTime.QuadPart);
 }
 
