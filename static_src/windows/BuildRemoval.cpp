@@ -330,11 +330,10 @@ void noteFailedRemoval() {
 }
 
 void removeBuild(Standing standing) {
-  // Windows refuses to rename a folder with a file open inside it: that build is in someone's hands.
-  if (standing == Standing::folder && !renameCheckedFolder()) {
-    noteFailedRemoval();
-    return;
-  }
+  // Windows refuses to rename a folder with a file open or loaded inside it: that build is in use,
+  // as when its sign is up, and the next start looks again. That costs a read of its record, not
+  // of its files.
+  if (standing == Standing::folder && !renameCheckedFolder()) return;
   if (emptyRemovingFolder()) {
     finishRemoval();
     return;
