@@ -496,7 +496,8 @@ TEST_F(Builds, ARemovalThatCannotFinishStillRunsTheChildAndIsTriedAgain) {
   ASSERT_TRUE(exists(record)) << "kept, so that a later start tries again";
 
   CloseHandle(held);
-  // A day and more later.
+  // A day and more later: under Wine the removal got as far as the held file and counted its
+  // failure; on Windows the rename refused and nothing was counted.
   ASSERT_TRUE(writeFileBytes(record, rewrittenRecord(readFileBytes(record), [](BuildRecordIdentity& identity) {
     identity.folder.last_failed_removal = fileTimeNow() - 2 * 24 * 60 * 60 * 10000000ull;
   })));
@@ -505,10 +506,25 @@ TEST_F(Builds, ARemovalThatCannotFinishStillRunsTheChildAndIsTriedAgain) {
   EXPECT_FALSE(exists(record));
 }
 
+// Whether a folder with a file held open in it can be renamed. Windows refuses (the folder is in
+// use, and a remover leaves it without reading its files); Wine allows it (wine-notes).
+bool folderWithOpenFileRenames(const std::wstring& work) {
+  const std::wstring folder = work + L"\\rename-probe";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  writeFileBytes(folder + L"\\held", "held");
+  HANDLE held = CreateFileW((folder + L"\\held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool renamed = MoveFileExW(folder.c_str(), (folder + L"-renamed").c_str(), 0) != 0;
+  CloseHandle(held);
+  return renamed;
+}
+
 // A file of an old build that another program holds open without sharing can neither be read nor
 // deleted: the start of the new build leaves that build, counts the failure in its record, and the
 // next start does not try again (each try reads every file of the build) until a day has passed.
+// On Windows the folder cannot even be renamed while the file is open: the build is in use, left
+// without a read of its files and without a count, and only Wine reaches the failed deletion.
 TEST_F(Builds, AnOldBuildThatCannotBeRemovedIsNotTriedOnEveryStart) {
+  const bool deletion_is_tried = folderWithOpenFileRenames(work_);
   startAndExpect(packBuild(L"old", L"1.0", "old"), {}, 0);
   const std::wstring old_folder = folderOf(L"1.0");
   ASSERT_FALSE(old_folder.empty());
@@ -530,9 +546,13 @@ TEST_F(Builds, AnOldBuildThatCannotBeRemovedIsNotTriedOnEveryStart) {
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   const std::wstring record = old_folder + L".onefile-build";
   const std::pair<uint32_t, uint64_t> first = failedRemovals(record);
+  EXPECT_TRUE(exists(old_folder + L"\\data.txt"));
+  if (!deletion_is_tried) {
+    EXPECT_EQ(first, std::make_pair(0u, uint64_t{0})) << "a build in use is no failed removal";
+    return;
+  }
   EXPECT_EQ(first.first, 1u) << "the failed removal is counted in the record";
   EXPECT_GT(first.second, fileTimeNow() - 10 * 60 * 10000000ull) << "with its time";
-  EXPECT_TRUE(exists(old_folder + L"\\data.txt"));
 
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   EXPECT_EQ(failedRemovals(record), first) << "the next start did not try again";
