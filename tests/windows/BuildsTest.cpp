@@ -493,13 +493,13 @@ TEST_F(Builds, ARemovalThatCannotFinishStillRunsTheChildAndIsTriedAgain) {
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   EXPECT_TRUE(exists(old_folder + L"\\lib\\more.txt"));
   const std::wstring record = old_folder + L".onefile-build";
-  ASSERT_TRUE(exists(record)) << "kept, so that a later start tries again";
+  EXPECT_TRUE(exists(record)) << "kept, so that a later start tries again";
 
   CloseHandle(held);
   // A day and more later: under Wine the removal got as far as the held file and counted its
   // failure; on Windows the rename refused and nothing was counted.
   ASSERT_TRUE(writeFileBytes(record, rewrittenRecord(readFileBytes(record), [](BuildRecordIdentity& identity) {
-    identity.folder.last_failed_removal = fileTimeNow() - 2 * 24 * 60 * 60 * 10000000ull;
+    identity.folder.last_failed_removal = fileTimeNow() - uint64_t{2} * 24 * 60 * 60 * 10000000;
   })));
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   EXPECT_FALSE(exists(old_folder));
@@ -552,7 +552,7 @@ TEST_F(Builds, AnOldBuildThatCannotBeRemovedIsNotTriedOnEveryStart) {
     return;
   }
   EXPECT_EQ(first.first, 1u) << "the failed removal is counted in the record";
-  EXPECT_GT(first.second, fileTimeNow() - 10 * 60 * 10000000ull) << "with its time";
+  EXPECT_GT(first.second, fileTimeNow() - uint64_t{10} * 60 * 10000000) << "with its time";
 
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   EXPECT_EQ(failedRemovals(record), first) << "the next start did not try again";

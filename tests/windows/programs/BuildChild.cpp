@@ -14,6 +14,8 @@
 
 namespace {
 
+HANDLE kept_open = INVALID_HANDLE_VALUE;
+
 std::wstring ownFolder() {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -52,14 +54,14 @@ int wmain(int argc, wchar_t** argv) {
       writeBeside(argv[i + 1], argv[i + 2]);
       i += 2;
     } else if (option == L"--keep-open" && i + 1 < argc) {
-      // Left open on purpose: the handle goes with the process.
-      if (CreateFileW(argv[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE)
-        ExitProcess(91);
+      kept_open = CreateFileW(argv[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (kept_open == INVALID_HANDLE_VALUE) ExitProcess(91);
     } else if (option == L"--hold" && i + 1 < argc) {
       hold(argv[++i]);
     } else if (option == L"--exit" && i + 1 < argc) {
       exit_code = _wtoi(argv[++i]);
     }
   }
+  if (kept_open != INVALID_HANDLE_VALUE) CloseHandle(kept_open);
   return exit_code;
 }
