@@ -52,10 +52,22 @@ DWORD failure_code = 0;
 HANDLE current_file = INVALID_HANDLE_VALUE;
 uint32_t current_crc = 0;
 
+// A file's times are sure only once the handle that changed it is closed: NTFS may stamp them at
+// the close. Times set to -1 through the handle are left alone by the file system from then on,
+// so the state read next is the one the listings show later. Best effort: without it, the next
+// start reads the file once more. (Wine accepts -1 and ignores it: a later write through the
+// handle still moves the times there, measured.)
+void keepTimesAtClose(HANDLE file) {
+  FILE_BASIC_INFO kept = {};
+  kept.LastWriteTime.QuadPart = -1;
+  kept.ChangeTime.QuadPart = -1;
+  SetFileInformationByHandle(file, FileBasicInfo, &kept, sizeof kept);
+}
+
 void writeSlot(const Slot& slot) {
   if (failure != Failure::none) return;
   if (slot.opens) {
-    // Its attributes are read back for its state.
+    // Its attributes are read back for its state (and its times kept, which GENERIC_WRITE allows).
     current_file = CreateFileW(slot.path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_WRITE, nullptr,
                                CREATE_ALWAYS, 0, nullptr);
     if (current_file == INVALID_HANDLE_VALUE) {
@@ -76,9 +88,11 @@ void writeSlot(const Slot& slot) {
   }
   if (slot.closes) {
     // The handle that wrote the file says what it is once complete: a change by another program
-    // after the close is not taken for this start's work. A file system that stamps the times
-    // again at the close only makes the next start read the file once more.
-    if (slot.state != nullptr && !openFileState(current_file, *slot.state)) *slot.state = {};
+    // after the close is not taken for this start's work.
+    if (slot.state != nullptr) {
+      keepTimesAtClose(current_file);
+      if (!openFileState(current_file, *slot.state)) *slot.state = {};
+    }
     CloseHandle(current_file);
     current_file = INVALID_HANDLE_VALUE;
     // The stream carries no check of its own: a damaged block can decode into wrong bytes.
