@@ -87,8 +87,12 @@ class VerifyChanged : public testing::Test {
     EXPECT_TRUE(writeFileBytes(app + L"\\app.exe", readFileBytes(fullPath(L"fixtures\\build-child.exe"))));
     EXPECT_TRUE(writeFileBytes(app + L"\\data.txt", data));
     EXPECT_TRUE(writeFileBytes(app + L"\\lib\\more.txt", kMore));
-    // One byte over and over: it compresses to almost nothing, and writing it takes a while.
-    if (with_large_file_) EXPECT_TRUE(writeFileBytes(app + L"\\zz-large.bin", std::string(size_t{128} << 20, 'z')));
+    // One byte over and over: it compresses to almost nothing, and writing it takes a while. In a
+    // folder of its own, last of all: a folder's files come before its subfolders.
+    if (with_large_file_) {
+      CreateDirectoryW((app + L"\\zz").c_str(), nullptr);
+      EXPECT_TRUE(writeFileBytes(app + L"\\zz\\large.bin", std::string(size_t{128} << 20, 'z')));
+    }
     const std::wstring packed = work_ + L"\\" + label + L".exe";
     std::vector<std::wstring> arguments = {L"pack", app, L"--main", L"app.exe", L"-o", packed, L"--name", kProduct,
                                            L"--version", L"1.0", L"--extract-to", extract_to_};
@@ -338,6 +342,17 @@ TEST_F(VerifyChanged, AFileChangedWhileTheStartWritesAnotherIsReadByTheNext) {
   ASSERT_EQ(readFileBytes(data()), otherData());
   EXPECT_EQ(start(packed), 6u);
   EXPECT_EQ(readFileBytes(data()), kData) << "the changed file was read and put right";
+}
+
+// The states a start records for the files it writes are those the folder listings show later: a
+// file written long enough before its record (here, before a large file) is taken by the next start
+// without being opened. On Windows this rests on the writer keeping the times its handle would
+// otherwise stamp again at the close.
+TEST_F(VerifyChanged, AFileWrittenWellBeforeItsRecordIsTrustedByTheNextStart) {
+  with_large_file_ = true;
+  const std::wstring packed = pack(L"app", kData, {L"--verify", L"changed"});
+  ASSERT_EQ(start(packed), 6u);
+  EXPECT_EQ(startWithFileHeld(packed), 6u);
 }
 
 }  // namespace
