@@ -24,6 +24,7 @@ BuildRecordIdentity OwnIdentity;
 // Checking only changed files: whether this start wants states, whether the record's are trusted,
 // and whether every file so far showed its recorded state.
 bool states_wanted = false;
+bool states_kept = false;  // and the volume keeps what a state needs
 bool record_current = false;
 bool states_trusted = false;
 bool all_as_recorded = false;
@@ -31,8 +32,19 @@ uint8_t StateBuffer[256 * kRecordedStateLength];
 RecordedStateReader recorded_states;
 RecordedFileState Recorded;
 RecordedFileState Found;
-WideBuffer<4096> StatePath;
 EntryNameBuffer RecordedName;
+// When the record in place was last written (a FILETIME, racyState).
+uint64_t record_written = 0;
+// NTFS stamps a file's times from the system clock, which moves once per timer tick: at most
+// 15.625 ms, the default and the coarsest tick. A file changed again within the tick in which its
+// state was taken keeps the same times, so a state not older than its record's writing by 20 ms is
+// never trusted (Git's rule for racily clean files): that file is read at the next start. 20 ms in
+// FILETIME units of 100 ns.
+constexpr uint64_t kTimeGranularity = 200000;
+// What each file showed when this start verified or wrote it, in payload order: what the record
+// keeps. Files past the room are recorded without a state.
+constexpr uint64_t kVerifiedCapacity = uint64_t{1} << 16;
+RecordedFileState Verified[kVerifiedCapacity];
 
 const WideUnit kTemporarySuffix[] = WIDE_TEXT(".tmp");
 
@@ -51,6 +63,17 @@ size_t readFromFile(void* context, uint8_t* into, size_t capacity) {
 
 // Whether a record in place was written for this folder as it is now: a folder made anew (or a
 // record that names none) gets a record that names it, so that a remover can act on it.
+uint64_t lastWriteTime(HANDLE file) {
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) return 0;
+  return static_cast<uint64_t>(times.LastWriteTime.QuadPart);
+}
+
+bool racyState(const RecordedFileState& state) {
+  return state.last_write_time + kTimeGranularity >= record_written ||
+         state.change_time + kTimeGranularity >= record_written;
+}
+
 bool sameRecordedFolder(const RecordedFolder& found, const RecordedFolder& own) {
   return found.known == own.known && (!own.known || (wcscmp(found.name, own.name) == 0 &&
                                                      sameFolderIdentity(found.identity, own.identity)));
@@ -65,7 +88,9 @@ bool ownRecordIsCurrent() {
   const bool current = openRecordFile(own_check, OwnRecordPath, found) && sameRecordIdentity(found, OwnIdentity) &&
                        sameRecordedFolder(found.folder, OwnIdentity.folder) &&
                        (!states_wanted || readsToItsEnd(own_check.reader));
-  if (current && states_wanted && own_check.reader.has_states && volumeKeepsFileStates(OwnDirectory)) {
+  if (current && states_kept && own_check.reader.has_states) {
+    // A record whose time cannot be had makes every state racy.
+    record_written = lastWriteTime(own_check.file);
     LARGE_INTEGER offset;
     offset.QuadPart = static_cast<LONGLONG>(own_check.reader.states_offset);
     states_trusted = SetFilePointerEx(own_check.file, offset, nullptr, FILE_BEGIN) != 0;
@@ -93,38 +118,16 @@ bool createTemporaryRecord() {
   return true;
 }
 
-// After the list of the record being written: reads it back, and adds each file's state as its
-// folder's listing shows it now. A file that the listing does not show gets an empty state, which
-// no file matches.
-void addStatesOfWrittenList() {
+// After the list: each file's state as the start verified or wrote it, in list order. A file past
+// the states' room, or whose state could not be told, gets none, and the next start reads it.
+void addVerifiedStates() {
   endRecordedFilesWithStates(own_writer);
-  if (own_writer.failed) return;
-  own_check.file = CreateFileW(OwnRecordTemporaryPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  BuildRecordIdentity identity;
-  bool readable = own_check.file != INVALID_HANDLE_VALUE &&
-                  openBuildRecord(own_check.reader, {readFromFile, own_check.file}, identity) == RecordStatus::ok;
-  forgetListedFolder();
-  for (uint64_t i = 0; i < own_files; ++i) {
-    uint64_t size = 0;
-    uint32_t stored_checksum = 0;
-    readable = readable && nextRecordedFile(own_check.reader, RecordedName, size, stored_checksum) == RecordStatus::ok;
-    Found = {};
-    if (readable && wideLength(OwnDirectory) + 1 + wideLength(RecordedName) < 4096) {
-      copyWideString(StatePath, OwnDirectory);
-      appendWideChar(StatePath, L'\\');
-      appendWideString(StatePath, RecordedName);
-      if (!currentFileState(StatePath, Found)) Found = {};
-    }
-    addRecordedState(own_writer, Found);
-  }
-  closeRecordFile(own_check);
-  // A list that cannot be read back gives no record at all rather than one with wrong states.
-  if (!readable) own_writer.failed = true;
+  const RecordedFileState none = {};
+  for (uint64_t i = 0; i < own_files; ++i) addRecordedState(own_writer, i < kVerifiedCapacity ? Verified[i] : none);
 }
 
 // The record in place names this build and is sound, but a file was not as recorded: the same
-// list, copied from it, with the states of now.
+// list, copied from it, with the states this start verified or wrote.
 void rewriteCurrentRecord() {
   BuildRecordIdentity found;
   if (!openRecordFile(own_check, OwnRecordPath, found) || !sameRecordIdentity(found, OwnIdentity) ||
@@ -188,6 +191,7 @@ void beginOwnBuildRecord(const WideUnit* directory, const FolderIdentity* folder
     return;
   }
   copyWideString(OwnDirectory, directory);
+  states_kept = states_wanted && volumeKeepsFileStates(OwnDirectory);
   copyWideString(OwnRecordPath, directory);
   appendWideString(OwnRecordPath, kBuildRecordSuffix);
   currentBuildIdentity(OwnIdentity);
@@ -202,12 +206,17 @@ void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_che
   ++own_files;
 }
 
-bool fileAsRecorded(const WideUnit* path) {
+bool fileAsRecorded(uint64_t index, const WideUnit* path) {
   if (!states_trusted) return false;
-  const bool as_recorded =
-      nextRecordedState(recorded_states, Recorded) && currentFileState(path, Found) && sameFileState(Recorded, Found);
+  const bool as_recorded = nextRecordedState(recorded_states, Recorded) && !racyState(Recorded) &&
+                           currentFileState(path, Found) && sameFileState(Recorded, Found);
+  if (as_recorded && index < kVerifiedCapacity) Verified[index] = Recorded;
   if (!as_recorded) all_as_recorded = false;
   return as_recorded;
+}
+
+RecordedFileState* verifiedStateOf(uint64_t index) {
+  return states_kept && index < kVerifiedCapacity ? &Verified[index] : nullptr;
 }
 
 bool fileStatesTrusted() { return states_trusted; }
@@ -218,10 +227,9 @@ void finishOwnBuildRecord() {
   // The common warm start, every file as recorded, ends here without another look at the volume.
   const bool stale = record_current && states_wanted && !all_as_recorded;
   if (!stale && own_record_file == INVALID_HANDLE_VALUE) return;
-  const bool with_states = states_wanted && volumeKeepsFileStates(OwnDirectory);
-  if (stale && with_states) rewriteCurrentRecord();
+  if (stale && states_kept) rewriteCurrentRecord();
   if (own_record_file == INVALID_HANDLE_VALUE) return;
-  if (with_states) addStatesOfWrittenList();
+  if (states_kept) addVerifiedStates();
   const bool complete = finishBuildRecord(own_writer);
   CloseHandle(own_record_file);
   own_record_file = INVALID_HANDLE_VALUE;

@@ -7,12 +7,14 @@
 // stops before that leaves the temporary file, which the next start that writes a record for the
 // folder overwrites, and the removal of the folder deletes.
 //
-// To check only changed files, the record also holds each file's state once every file is in
-// place (RecordedStates.h). A later start of the same build trusts those states only when the
-// whole record is sound: each file whose listing shows its recorded state is taken as intact
-// without being opened. When any file is not as recorded (or the record had no states), the start
-// checks that file as it always did and, once every file is in place, writes the record again
-// with the states of that moment.
+// To check only changed files, the record also holds each file's state as the handle that checked
+// or wrote it showed it (CachedFileState.h, ExtractionWriter.h), or as recorded for a file found as
+// recorded: a file another program changes later in the same start is not recorded as verified. A
+// later start of the same build trusts those states only when the whole record is sound: each file
+// whose listing shows its recorded state is taken as intact without being opened, unless that state
+// is not older than the record by the clock's step (racily clean). When any file is not as
+// recorded (or the record had no states), the start checks that file as it always did and, once
+// every file is in place, writes the record again with the states it verified or wrote.
 #pragma once
 
 #include <windows.h>
@@ -38,14 +40,19 @@ bool verifyChangedApplies();
 void beginOwnBuildRecord(const WideUnit* directory, const FolderIdentity* folder);
 // Every payload file, in payload order.
 void recordOwnBuildFile(const WideUnit* name, uint64_t size, uint32_t stored_checksum);
-// Called for every payload file, in payload order, with its full path: true when the record's
-// states are trusted and the file's listing shows exactly the state recorded for it.
-bool fileAsRecorded(const WideUnit* path);
+// Called for every payload file, in payload order, with its index in the payload and its full
+// path: true when the record's states are trusted, the state recorded for it is not racily clean,
+// and the file's listing shows exactly that state.
+bool fileAsRecorded(uint64_t index, const WideUnit* path);
+// Where the state of the payload file at `index` goes once this start has checked or written it;
+// null when this start records no states, or the file is past their room (it is then recorded
+// without one). Each index is written by one party only, and read once every file is in place.
+RecordedFileState* verifiedStateOf(uint64_t index);
 // True while the record's states are trusted: the start reads folder listings for fileAsRecorded,
 // and what they show of the folders on the way serves the walk too (listedFolderKind).
 bool fileStatesTrusted();
-// Once every file is in place: completes the record (with the files' states when this start checks
-// only changed files and its volume keeps them) and renames it into place. Silent on failure:
+// Once every file is in place, and the writer finished: completes the record (with the files'
+// states when this start checks only changed files and its volume keeps them) and renames it into place. Silent on failure:
 // without a record, the folder is simply never removed, and the next start checks every file.
 void finishOwnBuildRecord();
 // True when this start wrote the record (it is then as recent as it gets).

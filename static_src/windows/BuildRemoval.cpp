@@ -42,6 +42,9 @@ struct Candidate {
 };
 Candidate Candidates[kCandidatesLimit];
 BuildCandidate Ranks[kCandidatesLimit];
+// False for a build whose last removal failed less than a day ago: it is ranked, not tried.
+bool Due[kCandidatesLimit];
+uint64_t start_time = 0;
 size_t candidate_count = 0;
 
 WideBuffer<kPathCapacity> SearchPath;
@@ -61,6 +64,7 @@ const WideUnit* candidate_folder = nullptr;
 FolderIdentity Checked;
 EntryNameBuffer RecordedName;
 uint8_t CheckBuffer[kCheckSize];
+uint8_t RewriteBuffer[65536];
 
 // The state of the folder being emptied.
 bool delete_failed = false;
@@ -81,6 +85,12 @@ bool isRealFolder(DWORD attributes) {
 
 uint64_t asNumber(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+uint64_t fileTimeNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return asNumber(now);
 }
 
 // A build that is kept is marked as just used, so that the most recently used are the ones kept.
@@ -119,6 +129,7 @@ void collectCandidates() {
     if (!folderOfRecordName(found.cFileName, candidate.folder, kFolderNameCapacity)) continue;
     if (!isOtherBuildOfThisProduct(candidate.folder)) continue;
     Ranks[candidate_count] = {asNumber(found.ftLastWriteTime), false};
+    Due[candidate_count] = removalDue(Found.folder.last_failed_removal, start_time, kRemovalRetryFileTime);
     ++candidate_count;
   } while (candidate_count < kCandidatesLimit && FindNextFileW(search, &found));
   FindClose(search);
@@ -150,6 +161,12 @@ bool eachRecordedFile(void (*visit)(const WideUnit* name, uint64_t size, uint32_
   return complete;
 }
 
+bool writeToHandle(void* context, const uint8_t* bytes, size_t length) {
+  DWORD written = 0;
+  return WriteFile(static_cast<HANDLE>(context), bytes, static_cast<DWORD>(length), &written, nullptr) != 0 &&
+         written == length;
+}
+
 void setFilePath(const WideUnit* name) {
   copyWideString(FilePath, RemovingPath);
   appendWideChar(FilePath, L'\\');
@@ -162,6 +179,18 @@ bool passesThroughLink(const WideUnit* path) {
   return firstFolderLink(path, base_length, Walk, LinkFolder, folderKindOnDisk) == FolderOnWay::link;
 }
 
+// Whether another program holds the file open without letting others read it: what it holds is
+// not known, so the build cannot be said to be gone or to be the application's.
+bool heldWithoutSharing(const WideUnit* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // Deletes the file when it still holds what was unpacked; a changed file is the application's now.
 void deleteUnpackedFile(const WideUnit* name, uint64_t size, uint32_t stored_checksum) {
   if (stop_requested.load()) interrupted = true;
@@ -169,8 +198,11 @@ void deleteUnpackedFile(const WideUnit* name, uint64_t size, uint32_t stored_che
   setFilePath(name);
   if (passesThroughLink(FilePath)) return;
   DWORD attributes = 0;
-  if (inspectCachedFile(FilePath, size, stored_checksum, CheckBuffer, kCheckSize, attributes) != CachedFile::intact)
+  if (inspectCachedFile(FilePath, size, stored_checksum, CheckBuffer, kCheckSize, attributes, nullptr) !=
+      CachedFile::intact) {
+    if (heldWithoutSharing(FilePath)) delete_failed = true;
     return;
+  }
   if (DeleteFileW(FilePath)) return;
   // The application may have made its file read-only; the file is still the build's.
   const DWORD current = GetFileAttributesW(FilePath);
@@ -207,7 +239,10 @@ bool emptyRemovingFolder() {
   interrupted = false;
   if (!eachRecordedFile(deleteUnpackedFile) || interrupted) return false;
   eachRecordedFile(removeEmptyFolders);
-  return RemoveDirectoryW(RemovingPath) != 0;
+  if (RemoveDirectoryW(RemovingPath)) return true;
+  // What the application left keeps the folder; anything else is a removal that failed.
+  if (GetLastError() != ERROR_DIR_NOT_EMPTY) delete_failed = true;
+  return false;
 }
 
 void finishRemoval() {
@@ -262,15 +297,59 @@ bool renameCheckedFolder() {
   return false;
 }
 
+// The record written again with one more failed removal and its time, so that later starts leave
+// the build alone until the wait has passed (removalDue): each try reads all of its files. Its list
+// is copied as it stands; the states are not, which only a start of the old build would read, and
+// it then checks every file. Under the build's extraction lock, as every other writer of its records.
+void noteFailedRemoval() {
+  bool sound = openAgreeingRecord();
+  HANDLE target = sound ? CreateFileW(TemporaryRecordPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : INVALID_HANDLE_VALUE;
+  if (target != INVALID_HANDLE_VALUE) {
+    Found.folder.failed_removals += Found.folder.failed_removals < 0xFFFFFFFFu ? 1 : 0;
+    Found.folder.last_failed_removal = fileTimeNow();
+    BuildRecordWriter writer = {RewriteBuffer, sizeof RewriteBuffer, 0, 0, false, writeToHandle, target, false};
+    beginBuildRecord(writer, Found);
+    RecordStatus status;
+    for (;;) {
+      uint64_t size = 0;
+      uint32_t stored_checksum = 0;
+      status = nextRecordedFile(Record.reader, RecordedName, size, stored_checksum);
+      if (status != RecordStatus::ok) break;
+      addRecordedFile(writer, RecordedName, size, stored_checksum);
+    }
+    sound = status == RecordStatus::end && finishBuildRecord(writer);
+    CloseHandle(target);
+    // The reader's handle goes first: the replace needs the record free of it.
+    closeRecordFile(Record);
+    if (!sound || !MoveFileExW(TemporaryRecordPath, RecordPath, MOVEFILE_REPLACE_EXISTING))
+      DeleteFileW(TemporaryRecordPath);
+  }
+  closeRecordFile(Record);
+}
+
 void removeBuild(Standing standing) {
+  // Windows refuses to rename a folder with a file open or loaded inside it: that build is in use,
+  // as when its sign is up, and the next start looks again. That costs a read of its record, not
+  // of its files.
   if (standing == Standing::folder && !renameCheckedFolder()) return;
   if (emptyRemovingFolder()) {
     finishRemoval();
     return;
   }
-  if (!MoveFileExW(RemovingPath, FolderPath, 0)) return;
+  // Stopped at the end of the grace time: nothing failed, the next start goes on.
+  if (interrupted) {
+    MoveFileExW(RemovingPath, FolderPath, 0);
+    return;
+  }
+  const bool restored = MoveFileExW(RemovingPath, FolderPath, 0) != 0;
   // Only the application's own files are left: the folder is theirs from now on.
-  if (!delete_failed && !interrupted) DeleteFileW(RecordPath);
+  if (restored && !delete_failed) {
+    DeleteFileW(RecordPath);
+    return;
+  }
+  noteFailedRemoval();
 }
 
 void setCandidatePaths(const WideUnit* folder) {
@@ -300,7 +379,7 @@ void removeWhenUnused(const WideUnit* folder) {
 
 DWORD WINAPI removeChosenBuilds(void*) {
   for (size_t i = 0; i < candidate_count && !stop_requested.load(); ++i)
-    if (!Ranks[i].keep) removeWhenUnused(Candidates[i].folder);
+    if (!Ranks[i].keep && Due[i]) removeWhenUnused(Candidates[i].folder);
   return 0;
 }
 
@@ -319,10 +398,11 @@ void startBuildRemoval() {
   // Looking costs a listing of one folder, done here; a thread (and its stack) only when there is
   // a folder to remove, which is rare: once after an update.
   touchOwnRecord();
+  start_time = fileTimeNow();
   collectCandidates();
   chooseBuildsToKeep(Ranks, candidate_count, activeLauncherSettings().keep_builds);
   bool any_to_remove = false;
-  for (size_t i = 0; i < candidate_count; ++i) any_to_remove = any_to_remove || !Ranks[i].keep;
+  for (size_t i = 0; i < candidate_count; ++i) any_to_remove = any_to_remove || (!Ranks[i].keep && Due[i]);
   if (!any_to_remove) return;
   removal_thread = CreateThread(nullptr, 65536, removeChosenBuilds, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
 }

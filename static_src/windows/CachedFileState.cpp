@@ -16,6 +16,12 @@ int64_t readFromHandle(void* file, uint8_t* buffer, uint32_t capacity) {
 FolderWalk Walk;
 WideBuffer<kFolderWalkCapacity> LinkFolder;
 
+// What the handle shows now, when it shows what it showed before the file was read.
+void noteUnchangedState(HANDLE file, const RecordedFileState& before, bool state_before, RecordedFileState* state) {
+  RecordedFileState after = {};
+  if (state_before && openFileState(file, after) && sameFileState(before, after)) *state = after;
+}
+
 bool removeLink(const WideUnit* path, DWORD attributes) {
   // RemoveDirectoryW on a junction or a folder link removes the link and leaves its target alone.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(path) != 0;
@@ -30,30 +36,58 @@ bool removeLink(const WideUnit* path, DWORD attributes) {
 // as no bytes. A file of another length is not read at all.
 //
 // The common case, an intact file with data, costs what it always did: an open, its length and
-// one read. A link opened as itself has no data of its own, so it never matches an entry with
-// data; the attributes are asked for only when the file is empty or does not match. (Asking for
-// them with GetFileInformationByHandle on every file, which also queries the volume, tripled the
-// warm start under Wine.)
+// one read (and, when a state is asked for, two queries before and two after the read). A link
+// opened as itself has no data of its own, so it never matches an entry with data; the attributes
+// are asked for only when the file is empty or does not match. (Asking for them with
+// GetFileInformationByHandle on every file, which also queries the volume, tripled the warm start
+// under Wine: the state is asked for only where a record keeps it.)
 CachedFile inspectCachedFile(const WideUnit* path, uint64_t size, uint32_t stored_checksum, uint8_t* buffer,
-                             uint32_t capacity, DWORD& attributes) {
+                             uint32_t capacity, DWORD& attributes, RecordedFileState* state) {
   attributes = 0;
+  if (state != nullptr) *state = {};
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return CachedFile::rewrite;
   LARGE_INTEGER length;
   const bool sized = GetFileSizeEx(file, &length) && static_cast<uint64_t>(length.QuadPart) == size;
+  RecordedFileState before = {};
+  const bool state_before = state != nullptr && sized && openFileState(file, before);
   if (sized && size > 0 && fileContentMatches(readFromHandle, file, buffer, capacity, size, stored_checksum)) {
+    noteUnchangedState(file, before, state_before, state);
     CloseHandle(file);
     return CachedFile::intact;
   }
   FILE_ATTRIBUTE_TAG_INFO tag_information;
   const bool known = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag_information, sizeof tag_information) != 0;
+  const bool empty_file = known && sized && size == 0 &&
+                          (tag_information.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (empty_file) noteUnchangedState(file, before, state_before, state);
   CloseHandle(file);
   if (!known) return CachedFile::rewrite;
   attributes = tag_information.FileAttributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return CachedFile::replaceLink;
-  if (sized && size == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return CachedFile::intact;
+  if (empty_file) return CachedFile::intact;
   return (attributes & kProtectiveAttributes) != 0 ? CachedFile::clearAttributes : CachedFile::rewrite;
+}
+
+// The size, times and id come from the handle; the volume's serial is the one
+// GetVolumeInformationByHandleW gives, which a listing's states carry too. The file index is the
+// 64-bit id a listing shows as FileId.
+bool openFileState(HANDLE file, RecordedFileState& state) {
+  BY_HANDLE_FILE_INFORMATION information;
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandle(file, &information) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return false;
+  state = {};
+  state.size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  state.last_write_time = static_cast<uint64_t>(times.LastWriteTime.QuadPart);
+  state.change_time = static_cast<uint64_t>(times.ChangeTime.QuadPart);
+  state.volume_serial = information.dwVolumeSerialNumber;
+  const uint64_t id = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  for (size_t i = 0; i < 8; ++i) state.file_id[i] = static_cast<uint8_t>(id >> (8 * i));
+  return true;
 }
 
 bool clearWayForFile(const WideUnit* path, CachedFile state, DWORD attributes) {

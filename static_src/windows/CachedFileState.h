@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "BuildRecord.h"
 #include "FolderWalk.h"
 #include "OnefilePlatform.h"
 
@@ -22,9 +23,16 @@ enum class CachedFile : uint8_t {
 };
 
 // Reads the file at `path` once through `buffer` and decides; `attributes` receives its
-// attributes when it could be opened.
+// attributes when it could be opened. `state`, when given, receives what the handle showed of an
+// intact file before the read and again after it when the two agree, and an empty state (which no
+// file matches) otherwise: a file changed while it was read is read again by the next start.
 CachedFile inspectCachedFile(const WideUnit* path, uint64_t size, uint32_t stored_checksum, uint8_t* buffer,
-                             uint32_t capacity, DWORD& attributes);
+                             uint32_t capacity, DWORD& attributes, RecordedFileState* state);
+
+// The state of the regular file open as `file`, with the fields and meaning of the states a folder
+// listing shows (RecordedStates.h); false when the handle cannot tell. The handle needs
+// FILE_READ_ATTRIBUTES.
+bool openFileState(HANDLE file, RecordedFileState& state);
 
 // Makes `path` ready to be created with CREATE_ALWAYS after inspectCachedFile gave `state`. False
 // when a link could not be removed: the file must then not be written.

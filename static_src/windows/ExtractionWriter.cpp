@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "CachedFileState.h"
 #include "Crc32.h"
 #include "ExitCodes.h"
 #include "FatalErrors.h"
@@ -26,6 +27,7 @@ struct Slot {
   bool closes;  // the last piece of a file: close it and compare with `stored_checksum`
   bool stops;   // no data: the thread ends
   uint32_t stored_checksum;
+  RecordedFileState* state;  // where the closed file's state goes; may be null
   WideBuffer<4096> path;
 };
 
@@ -50,10 +52,24 @@ DWORD failure_code = 0;
 HANDLE current_file = INVALID_HANDLE_VALUE;
 uint32_t current_crc = 0;
 
+// A file's times are sure only once the handle that changed it is closed: NTFS may stamp them at
+// the close. Times set to -1 through the handle are left alone by the file system from then on,
+// so the state read next is the one the listings show later. Best effort: without it, the next
+// start reads the file once more. (Wine accepts -1 and ignores it: a later write through the
+// handle still moves the times there, measured.)
+void keepTimesAtClose(HANDLE file) {
+  FILE_BASIC_INFO kept = {};
+  kept.LastWriteTime.QuadPart = -1;
+  kept.ChangeTime.QuadPart = -1;
+  SetFileInformationByHandle(file, FileBasicInfo, &kept, sizeof kept);
+}
+
 void writeSlot(const Slot& slot) {
   if (failure != Failure::none) return;
   if (slot.opens) {
-    current_file = CreateFileW(slot.path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Its attributes are read back for its state (and its times kept, which GENERIC_WRITE allows).
+    current_file = CreateFileW(slot.path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
     if (current_file == INVALID_HANDLE_VALUE) {
       copyWideString(FailedPath, slot.path);
       failure = Failure::open;
@@ -71,6 +87,12 @@ void writeSlot(const Slot& slot) {
     }
   }
   if (slot.closes) {
+    // The handle that wrote the file says what it is once complete: a change by another program
+    // after the close is not taken for this start's work.
+    if (slot.state != nullptr) {
+      keepTimesAtClose(current_file);
+      if (!openFileState(current_file, *slot.state)) *slot.state = {};
+    }
     CloseHandle(current_file);
     current_file = INVALID_HANDLE_VALUE;
     // The stream carries no check of its own: a damaged block can decode into wrong bytes.
@@ -125,6 +147,7 @@ Slot& claimSlot() {
   slot.opens = false;
   slot.closes = false;
   slot.stops = false;
+  slot.state = nullptr;
   return slot;
 }
 
@@ -153,7 +176,8 @@ void startExtractionWriter() {
   writer_thread = CreateThread(nullptr, kWriterStackSize, writerMain, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
 }
 
-void writeExtractedFile(const WideUnit* path, uint64_t size, uint32_t stored_checksum, FillPiece fill) {
+void writeExtractedFile(const WideUnit* path, uint64_t size, uint32_t stored_checksum, FillPiece fill,
+                        RecordedFileState* state) {
   bool first = true;
   do {
     Slot& slot = claimSlot();
@@ -167,6 +191,7 @@ void writeExtractedFile(const WideUnit* path, uint64_t size, uint32_t stored_che
     size -= slot.length;
     slot.closes = size == 0;
     slot.stored_checksum = stored_checksum;
+    slot.state = state;
     handOver(slot);
   } while (size > 0);
 }

@@ -11,6 +11,7 @@
 // every file handed over before it is complete, or the earlier failure is the one reported.
 #pragma once
 
+#include "BuildRecord.h"
 #include "OnefilePlatform.h"
 
 // Starts the thread when the process may run on more than one processor; otherwise, or when no
@@ -22,8 +23,12 @@ typedef void (*FillPiece)(uint8_t* destination, uint32_t count);
 
 // Hands over one file: creates (or truncates) `path` and writes `size` bytes taken from `fill`,
 // checking them against `stored_checksum` once the file is closed. Returns when the last piece is
-// handed over, usually before it is written. The caller has made the parent directories.
-void writeExtractedFile(const WideUnit* path, uint64_t size, uint32_t stored_checksum, FillPiece fill);
+// handed over, usually before it is written. The caller has made the parent directories. `state`,
+// when given, receives the written file's state (openFileState) just before its handle is closed,
+// from the writer's thread: the caller reads it only after drainExtractionWriter or
+// finishExtractionWriter returned.
+void writeExtractedFile(const WideUnit* path, uint64_t size, uint32_t stored_checksum, FillPiece fill,
+                        RecordedFileState* state);
 
 // Returns once every piece handed over is written and every file closed; ends the launcher with
 // the writer's report when a step failed.

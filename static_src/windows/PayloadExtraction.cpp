@@ -29,6 +29,9 @@ GroupRecord Record;
 CachedFile RecordState[kGroupRecordsCapacity];
 DWORD RecordAttributes[kGroupRecordsCapacity];
 SeenNames seen_names;
+// The payload index of the group's first file, and how many files the group has.
+uint64_t files_before = 0;
+uint32_t group_files = 0;
 constexpr uint32_t kTransferSize = 32768;
 uint8_t TransferBuffer[kTransferSize];
 // One pass over a cached file through this buffer: under Wine reading this way took less than half
@@ -71,7 +74,8 @@ void buildEntryPath(const WideUnit* name) {
 bool testGroup() {
   bool all_intact = true;
   uint32_t offset = 0;
-  for (uint32_t i = 0; nextGroupRecord(Group, offset, Record); ++i) {
+  group_files = 0;
+  for (uint32_t i = 0; nextGroupRecord(Group, offset, Record); ++i, ++group_files) {
     recordOwnBuildFile(Record.name, Record.size, Record.stored_checksum);
     buildEntryPath(Record.name);
     if (ChildExecutablePath[0] == 0) copyWideString(ChildExecutablePath, EntryPath);
@@ -81,9 +85,11 @@ bool testGroup() {
       failOpenForWriting(EntryPath);
     }
     RecordAttributes[i] = 0;
-    RecordState[i] = fileAsRecorded(EntryPath) ? CachedFile::intact
-                                               : inspectCachedFile(EntryPath, Record.size, Record.stored_checksum,
-                                                                   CheckBuffer, kCheckBufferSize, RecordAttributes[i]);
+    const uint64_t index = files_before + i;
+    RecordState[i] = fileAsRecorded(index, EntryPath)
+                         ? CachedFile::intact
+                         : inspectCachedFile(EntryPath, Record.size, Record.stored_checksum, CheckBuffer,
+                                             kCheckBufferSize, RecordAttributes[i], verifiedStateOf(index));
     all_intact = all_intact && RecordState[i] == CachedFile::intact;
   }
   return all_intact;
@@ -103,7 +109,8 @@ void writeGroup() {
       failOpenForWriting(EntryPath);
     }
     ensureParentDirectories(EntryPath);
-    writeExtractedFile(EntryPath, Record.size, Record.stored_checksum, readPayloadOrFail);
+    writeExtractedFile(EntryPath, Record.size, Record.stored_checksum, readPayloadOrFail,
+                       verifiedStateOf(files_before + i));
   }
 }
 
@@ -167,5 +174,6 @@ void extractPayload() {
     } else {
       writeGroup();
     }
+    files_before += group_files;
   }
 }

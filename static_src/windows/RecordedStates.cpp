@@ -136,5 +136,3 @@ FolderKind listedFolderKind(const WideUnit* path) {
   if (listed == nullptr) return folderKindOnDisk(path);
   return listed->kind == ListedKind::link ? FolderKind::link : FolderKind::real;
 }
-
-void forgetListedFolder() { clearFolderStates(Listed); }

@@ -29,6 +29,3 @@ bool currentFileState(const WideUnit* path, RecordedFileState& state);
 // folderKindOnDisk (CachedFileState.h), which it asks when the listing cannot tell. A warm start
 // that reads listings anyway spares one query per folder on the way.
 FolderKind listedFolderKind(const WideUnit* path);
-
-// Drops the kept listings: files were written since they were read.
-void forgetListedFolder();

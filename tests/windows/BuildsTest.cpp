@@ -10,6 +10,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,9 +145,9 @@ std::wstring otherSpellingOf(const std::wstring& folder) {
   return L"";
 }
 
-// Reads a build record that a start wrote (through the core's reader) and writes it again as the
-// layout before records named their folder: what an older launcher left, or anyone can make.
-std::string asRecordWithoutFolder(const std::string& record) {
+// Reads a build record that a start wrote (through the core's reader) and writes it again with its
+// identity changed by `change`; the states are dropped.
+std::string rewrittenRecord(const std::string& record, const std::function<void(BuildRecordIdentity&)>& change) {
   struct Cursor {
     const std::string* bytes;
     size_t at;
@@ -162,8 +163,7 @@ std::string asRecordWithoutFolder(const std::string& record) {
   static BuildRecordReader reader;
   BuildRecordIdentity identity;
   EXPECT_EQ(openBuildRecord(reader, source, identity), RecordStatus::ok);
-  EXPECT_TRUE(identity.folder.known) << "a start writes records that name their folder";
-  identity.folder.known = false;
+  change(identity);
   std::string written;
   std::vector<uint8_t> buffer(4096);
   BuildRecordWriter writer = {buffer.data(), buffer.size(), 0, 0, false,
@@ -179,6 +179,29 @@ std::string asRecordWithoutFolder(const std::string& record) {
   while (nextRecordedFile(reader, name, size, checksum) == RecordStatus::ok) addRecordedFile(writer, name, size, checksum);
   EXPECT_TRUE(finishBuildRecord(writer));
   return written;
+}
+
+// The layout before records named their folder: what an older launcher left, or anyone can make.
+std::string asRecordWithoutFolder(const std::string& record) {
+  return rewrittenRecord(record, [](BuildRecordIdentity& identity) {
+    EXPECT_TRUE(identity.folder.known) << "a start writes records that name their folder";
+    identity.folder.known = false;
+  });
+}
+
+// How often the removal of the record's build failed, and when it last did (a FILETIME).
+std::pair<uint32_t, uint64_t> failedRemovals(const std::wstring& record_path) {
+  std::pair<uint32_t, uint64_t> found = {0, 0};
+  rewrittenRecord(readFileBytes(record_path), [&](BuildRecordIdentity& identity) {
+    found = {identity.folder.failed_removals, identity.folder.last_failed_removal};
+  });
+  return found;
+}
+
+uint64_t fileTimeNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
 class Builds : public testing::Test {
@@ -456,7 +479,8 @@ TEST_F(Builds, AnInterruptedRemovalIsFinishedByTheNextStart) {
 }
 
 // Another program holds a file of an old build open: that build cannot go yet, the start runs its
-// child all the same, and a later start removes the folder once the file is free.
+// child all the same, and a later start removes the folder once the file is free and the wait after
+// a failed removal (a day) has passed.
 TEST_F(Builds, ARemovalThatCannotFinishStillRunsTheChildAndIsTriedAgain) {
   startAndExpect(packBuild(L"old", L"1.0", "old"), {}, 0);
   const std::wstring old_folder = folderOf(L"1.0");
@@ -468,12 +492,71 @@ TEST_F(Builds, ARemovalThatCannotFinishStillRunsTheChildAndIsTriedAgain) {
   const std::wstring new_build = packBuild(L"new", L"2.0", "new");
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   EXPECT_TRUE(exists(old_folder + L"\\lib\\more.txt"));
-  EXPECT_TRUE(exists(old_folder + L".onefile-build")) << "kept, so that a later start tries again";
+  const std::wstring record = old_folder + L".onefile-build";
+  EXPECT_TRUE(exists(record)) << "kept, so that a later start tries again";
 
   CloseHandle(held);
+  // A day and more later: under Wine the removal got as far as the held file and counted its
+  // failure; on Windows the rename refused and nothing was counted.
+  ASSERT_TRUE(writeFileBytes(record, rewrittenRecord(readFileBytes(record), [](BuildRecordIdentity& identity) {
+    identity.folder.last_failed_removal = fileTimeNow() - uint64_t{2} * 24 * 60 * 60 * 10000000;
+  })));
   startAndExpect(new_build, {L"--exit", L"9"}, 9);
   EXPECT_FALSE(exists(old_folder));
-  EXPECT_FALSE(exists(old_folder + L".onefile-build"));
+  EXPECT_FALSE(exists(record));
+}
+
+// Whether a folder with a file held open in it can be renamed. Windows refuses (the folder is in
+// use, and a remover leaves it without reading its files); Wine allows it (wine-notes).
+bool folderWithOpenFileRenames(const std::wstring& work) {
+  const std::wstring folder = work + L"\\rename-probe";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  writeFileBytes(folder + L"\\held", "held");
+  HANDLE held = CreateFileW((folder + L"\\held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool renamed = MoveFileExW(folder.c_str(), (folder + L"-renamed").c_str(), 0) != 0;
+  CloseHandle(held);
+  return renamed;
+}
+
+// A file of an old build that another program holds open without sharing can neither be read nor
+// deleted: the start of the new build leaves that build, counts the failure in its record, and the
+// next start does not try again (each try reads every file of the build) until a day has passed.
+// On Windows the folder cannot even be renamed while the file is open: the build is in use, left
+// without a read of its files and without a count, and only Wine reaches the failed deletion.
+TEST_F(Builds, AnOldBuildThatCannotBeRemovedIsNotTriedOnEveryStart) {
+  const bool deletion_is_tried = folderWithOpenFileRenames(work_);
+  startAndExpect(packBuild(L"old", L"1.0", "old"), {}, 0);
+  const std::wstring old_folder = folderOf(L"1.0");
+  ASSERT_FALSE(old_folder.empty());
+  const std::wstring release = work_ + L"\\release";
+  struct Holder {
+    std::wstring release;
+    std::thread running;
+    ~Holder() {
+      writeFileBytes(release, "");
+      if (running.joinable()) running.join();
+    }
+  } holder{release, {}};
+  holder.running = std::thread([&] {
+    run(fullPath(L"fixtures\\build-child.exe"), {L"--keep-open", old_folder + L"\\data.txt", L"--hold", release});
+  });
+  waitFor(release + L".running");
+
+  const std::wstring new_build = packBuild(L"new", L"2.0", "new");
+  startAndExpect(new_build, {L"--exit", L"9"}, 9);
+  const std::wstring record = old_folder + L".onefile-build";
+  const std::pair<uint32_t, uint64_t> first = failedRemovals(record);
+  EXPECT_TRUE(exists(old_folder + L"\\data.txt"));
+  if (!deletion_is_tried) {
+    EXPECT_EQ(first, std::make_pair(0u, uint64_t{0})) << "a build in use is no failed removal";
+    return;
+  }
+  EXPECT_EQ(first.first, 1u) << "the failed removal is counted in the record";
+  EXPECT_GT(first.second, fileTimeNow() - uint64_t{10} * 60 * 10000000) << "with its time";
+
+  startAndExpect(new_build, {L"--exit", L"9"}, 9);
+  EXPECT_EQ(failedRemovals(record), first) << "the next start did not try again";
+  EXPECT_TRUE(exists(old_folder + L"\\data.txt"));
 }
 
 // A folder has more than one path. A build started through one of them holds its folder's lock and

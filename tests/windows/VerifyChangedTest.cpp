@@ -87,6 +87,12 @@ class VerifyChanged : public testing::Test {
     EXPECT_TRUE(writeFileBytes(app + L"\\app.exe", readFileBytes(fullPath(L"fixtures\\build-child.exe"))));
     EXPECT_TRUE(writeFileBytes(app + L"\\data.txt", data));
     EXPECT_TRUE(writeFileBytes(app + L"\\lib\\more.txt", kMore));
+    // One byte over and over: it compresses to almost nothing, and writing it takes a while. In a
+    // folder of its own, last of all: a folder's files come before its subfolders.
+    if (with_large_file_) {
+      CreateDirectoryW((app + L"\\zz").c_str(), nullptr);
+      EXPECT_TRUE(writeFileBytes(app + L"\\zz\\large.bin", std::string(size_t{128} << 20, 'z')));
+    }
     const std::wstring packed = work_ + L"\\" + label + L".exe";
     std::vector<std::wstring> arguments = {L"pack", app, L"--main", L"app.exe", L"-o", packed, L"--name", kProduct,
                                            L"--version", L"1.0", L"--extract-to", extract_to_};
@@ -114,6 +120,11 @@ class VerifyChanged : public testing::Test {
 
   std::wstring data() const { return folder_ + L"\\data.txt"; }
 
+  // The last files a start writes are written within the clock's step before their record, and the
+  // next start reads them by content (a racily clean state is never trusted) and records them anew:
+  // one start settles them, after which a warm start opens nothing.
+  void settle(const std::wstring& packed) { EXPECT_EQ(start(packed), 6u); }
+
   // Moves the product's folder from where it was (the user's cache at first) below `parent`, which
   // the extraction template names as `parent_template`; neither place keeps an earlier start's files.
   void unpackInto(const std::wstring& parent, const std::wstring& parent_template) {
@@ -128,6 +139,7 @@ class VerifyChanged : public testing::Test {
   std::wstring product_;
   std::wstring folder_;
   std::wstring extract_to_ = L"{CACHE_DIR}\\{PRODUCT}\\{VERSION}";
+  bool with_large_file_ = false;
 };
 
 TEST_F(VerifyChanged, AWarmStartOpensOnlyWhatChangedUnderChangedAndEverythingUnderAll) {
@@ -145,6 +157,7 @@ TEST_F(VerifyChanged, AWarmStartOpensOnlyWhatChangedUnderChangedAndEverythingUnd
     removeTree(product_);
     const std::wstring packed = pack(L"app", kData, c.options);
     ASSERT_EQ(start(packed), 6u);
+    settle(packed);
     EXPECT_EQ(startWithFileHeld(packed), c.held_start);
     EXPECT_EQ(start(packed), 6u);
     EXPECT_EQ(readFileBytes(data()), kData);
@@ -236,6 +249,7 @@ TEST_F(VerifyChanged, OnANetworkShareEveryFileIsReadAsUnderAll) {
   unpackInto(localAppData(), L"{CACHE_DIR}");
   const std::wstring packed = pack(L"local", kData, {L"--verify", L"changed"});
   ASSERT_EQ(start(packed), 6u);
+  settle(packed);
   EXPECT_EQ(startWithFileHeld(packed), 6u);
 }
 
@@ -299,6 +313,46 @@ TEST_F(VerifyChanged, ConcurrentStartsLeaveAValidRecord) {
     EXPECT_FALSE(exists(folder_ + L".onefile-build.tmp"));
     EXPECT_EQ(startWithFileHeld(packed), 6u);
   }
+}
+
+// A file changed by another program while the same start goes on to write a large other file: the
+// record keeps the state the file had when the start wrote it, not the changed one, so the next
+// start finds it changed, reads it and puts it right.
+TEST_F(VerifyChanged, AFileChangedWhileTheStartWritesAnotherIsReadByTheNext) {
+  with_large_file_ = true;
+  const std::wstring packed = pack(L"app", kData, {L"--verify", L"changed"});
+  bool changed_in_time = false;
+  ProcessOptions options;
+  options.command_line = quoteArgument(packed) + L" --exit 6";
+  options.while_running = [&](DWORD process_id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    // The open fails while the start still writes the file.
+    for (const ULONGLONG until = GetTickCount64() + 20000; GetTickCount64() < until;) {
+      if (exists(data()) && overwriteInPlace(data(), otherData())) {
+        changed_in_time = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+        break;
+      }
+      Sleep(0);
+    }
+    CloseHandle(process);
+  };
+  const ProcessResult first = runProcess(options);
+  ASSERT_EQ(first.exit_code, 6u) << first.err;
+  EXPECT_TRUE(changed_in_time) << "the start ended before the change: nothing was raced";
+  ASSERT_EQ(readFileBytes(data()), otherData());
+  EXPECT_EQ(start(packed), 6u);
+  EXPECT_EQ(readFileBytes(data()), kData) << "the changed file was read and put right";
+}
+
+// The states a start records for the files it writes are those the folder listings show later: a
+// file written long enough before its record (here, before a large file) is taken by the next start
+// without being opened. On Windows this rests on the writer keeping the times its handle would
+// otherwise stamp again at the close.
+TEST_F(VerifyChanged, AFileWrittenWellBeforeItsRecordIsTrustedByTheNextStart) {
+  with_large_file_ = true;
+  const std::wstring packed = pack(L"app", kData, {L"--verify", L"changed"});
+  ASSERT_EQ(start(packed), 6u);
+  EXPECT_EQ(startWithFileHeld(packed), 6u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // An application for the tests of builds side by side: it does what its arguments say, in order,
 // and ends with the code of "--exit" (0 without one).
 //   --write NAME TEXT   writes TEXT into NAME, relative to its own folder (folders made as needed)
+//   --keep-open PATH    opens PATH without sharing it and keeps it open until the program ends
 //   --hold PATH         creates PATH.running, then waits until PATH exists (at most five minutes),
 //                       so that a test knows it runs and decides when it ends
 //   --exit N            its exit code
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace {
+
+HANDLE kept_open = INVALID_HANDLE_VALUE;
 
 std::wstring ownFolder() {
   wchar_t path[MAX_PATH];
@@ -50,11 +53,15 @@ int wmain(int argc, wchar_t** argv) {
     if (option == L"--write" && i + 2 < argc) {
       writeBeside(argv[i + 1], argv[i + 2]);
       i += 2;
+    } else if (option == L"--keep-open" && i + 1 < argc) {
+      kept_open = CreateFileW(argv[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (kept_open == INVALID_HANDLE_VALUE) ExitProcess(91);
     } else if (option == L"--hold" && i + 1 < argc) {
       hold(argv[++i]);
     } else if (option == L"--exit" && i + 1 < argc) {
       exit_code = _wtoi(argv[++i]);
     }
   }
+  if (kept_open != INVALID_HANDLE_VALUE) CloseHandle(kept_open);
   return exit_code;
 }
