@@ -32,7 +32,6 @@ uint8_t StateBuffer[256 * kRecordedStateLength];
 RecordedStateReader recorded_states;
 RecordedFileState Recorded;
 RecordedFileState Found;
-EntryNameBuffer RecordedName;
 // When the record in place was last written (a FILETIME, racyState).
 uint64_t record_written = 0;
 // NTFS stamps a file's times from the system clock, which moves once per timer tick: at most
@@ -135,16 +134,8 @@ void rewriteCurrentRecord() {
     closeRecordFile(own_check);
     return;
   }
-  RecordStatus status;
-  for (;;) {
-    uint64_t size = 0;
-    uint32_t stored_checksum = 0;
-    status = nextRecordedFile(own_check.reader, RecordedName, size, stored_checksum);
-    if (status != RecordStatus::ok) break;
-    recordOwnBuildFile(RecordedName, size, stored_checksum);
-  }
+  if (!copyRecordedFiles(own_check.reader, &own_writer, own_files)) own_writer.failed = true;
   closeRecordFile(own_check);
-  if (status != RecordStatus::end) own_writer.failed = true;
 }
 
 }  // namespace

@@ -311,15 +311,8 @@ void noteFailedRemoval() {
     Found.folder.last_failed_removal = fileTimeNow();
     BuildRecordWriter writer = {RewriteBuffer, sizeof RewriteBuffer, 0, 0, false, writeToHandle, target, false};
     beginBuildRecord(writer, Found);
-    RecordStatus status;
-    for (;;) {
-      uint64_t size = 0;
-      uint32_t stored_checksum = 0;
-      status = nextRecordedFile(Record.reader, RecordedName, size, stored_checksum);
-      if (status != RecordStatus::ok) break;
-      addRecordedFile(writer, RecordedName, size, stored_checksum);
-    }
-    sound = status == RecordStatus::end && finishBuildRecord(writer);
+    uint64_t copied = 0;
+    sound = copyRecordedFiles(Record.reader, &writer, copied) && finishBuildRecord(writer);
     CloseHandle(target);
     // The reader's handle goes first: the replace needs the record free of it.
     closeRecordFile(Record);
