@@ -1,6 +1,7 @@
 #include "CachedFileState.h"
 
 #include "IntactCheck.h"
+#include "RecordedStates.h"
 #include "WideString.h"
 
 namespace {
@@ -70,23 +71,54 @@ CachedFile inspectCachedFile(const WideUnit* path, uint64_t size, uint32_t store
   return (attributes & kProtectiveAttributes) != 0 ? CachedFile::clearAttributes : CachedFile::rewrite;
 }
 
-// The size, times and id come from the handle; the volume's serial is the one
-// GetVolumeInformationByHandleW gives, which a listing's states carry too. The file index is the
-// 64-bit id a listing shows as FileId.
-bool openFileState(HANDLE file, RecordedFileState& state) {
+namespace {
+
+// The file's 64-bit index (what a listing shows as FileId) through ntdll's documented
+// NtQueryInformationFile(FileInternalInformation): the Win32 ways to it (GetFileInformationByHandle,
+// FileIdInfo) also query the volume, which costs about half a millisecond a file under Wine.
+bool fileIndexOf(HANDLE file, uint64_t& index) {
+  struct IoStatus {
+    union {
+      LONG status;
+      void* pointer;
+    };
+    ULONG_PTR information;
+  };
+  typedef LONG(WINAPI * QueryFile)(HANDLE, IoStatus*, void*, ULONG, int);
+  constexpr int kFileInternalInformation = 6;
+  static QueryFile query = reinterpret_cast<QueryFile>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  LARGE_INTEGER number;
+  IoStatus status = {};
+  if (query != nullptr && query(file, &status, &number, sizeof number, kFileInternalInformation) >= 0) {
+    index = static_cast<uint64_t>(number.QuadPart);
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+// The size, times and id come from the handle; the volume's serial is the one
+// GetVolumeInformationByHandleW gave for the extraction directory, which a listing's states carry
+// too (listedVolumeSerial), rather than asking the volume again for every file.
+bool openFileState(HANDLE file, RecordedFileState& state) {
   FILE_BASIC_INFO times;
-  if (!GetFileInformationByHandle(file, &information) ||
-      !GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+  FILE_STANDARD_INFO standard;
+  uint64_t index = 0;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) || standard.Directory ||
+      (times.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !fileIndexOf(file, index))
     return false;
   state = {};
-  state.size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  state.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
   state.last_write_time = static_cast<uint64_t>(times.LastWriteTime.QuadPart);
   state.change_time = static_cast<uint64_t>(times.ChangeTime.QuadPart);
-  state.volume_serial = information.dwVolumeSerialNumber;
-  const uint64_t id = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  for (size_t i = 0; i < 8; ++i) state.file_id[i] = static_cast<uint8_t>(id >> (8 * i));
+  state.volume_serial = listedVolumeSerial();
+  for (size_t i = 0; i < 8; ++i) state.file_id[i] = static_cast<uint8_t>(index >> (8 * i));
   return true;
 }
 

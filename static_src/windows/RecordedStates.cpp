@@ -115,6 +115,8 @@ bool volumeKeepsFileStates(const WideUnit* directory) {
   return keeps;
 }
 
+uint64_t listedVolumeSerial() { return volume_serial; }
+
 bool currentFileState(const WideUnit* path, RecordedFileState& state) {
   const size_t folder_length = folderLengthOf(path);
   if (folder_length == 0) return false;

@@ -19,6 +19,8 @@
 // them, so on those the choice to check only changed files falls back to checking every file.
 // Remembers the volume's serial for the states read afterwards.
 bool volumeKeepsFileStates(const WideUnit* directory);
+// That serial, as every state of this start carries it.
+uint64_t listedVolumeSerial();
 
 // The state of the regular file at `path` as its folder's listing shows it; false when the folder
 // cannot be listed or the listing has no regular file of that name. The listings of the folders on
