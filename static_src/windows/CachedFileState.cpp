@@ -77,20 +77,15 @@ namespace {
 // NtQueryInformationFile(FileInternalInformation): the Win32 ways to it (GetFileInformationByHandle,
 // FileIdInfo) also query the volume, which costs about half a millisecond a file under Wine.
 bool fileIndexOf(HANDLE file, uint64_t& index) {
-  struct IoStatus {
-    union {
-      LONG status;
-      void* pointer;
-    };
-    ULONG_PTR information;
-  };
-  typedef LONG(WINAPI * QueryFile)(HANDLE, IoStatus*, void*, ULONG, int);
+  // An IO_STATUS_BLOCK: a status (in a pointer's room) and a count, which the call fills.
+  typedef ULONG_PTR IoStatus[2];
+  typedef LONG(WINAPI * QueryFile)(HANDLE, ULONG_PTR*, void*, ULONG, int);
   constexpr int kFileInternalInformation = 6;
   static QueryFile query = reinterpret_cast<QueryFile>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
   LARGE_INTEGER number;
-  IoStatus status = {};
-  if (query != nullptr && query(file, &status, &number, sizeof number, kFileInternalInformation) >= 0) {
+  IoStatus status = {0, 0};
+  if (query != nullptr && query(file, status, &number, sizeof number, kFileInternalInformation) >= 0) {
     index = static_cast<uint64_t>(number.QuadPart);
     return true;
   }

@@ -69,16 +69,6 @@ TEST_F(LinuxLauncherTest, TemplatesTakeTheirFoldersFromTheEnvironment) {
   }
 }
 
-// True when `path` or a folder above it is one anyone can write to.
-bool belowFolderAnyoneCanWriteTo(std::filesystem::path path) {
-  for (; !path.empty(); path = path.parent_path()) {
-    struct stat entry = {};
-    if (stat(path.c_str(), &entry) == 0 && (entry.st_mode & S_IWOTH) != 0) return true;
-    if (path == path.root_path()) return false;
-  }
-  return false;
-}
-
 // A folder of the test's own stands in for /tmp: anyone can write to it, sticky. It must lie below
 // no other such folder (a second one below /tmp is refused itself), so when the build tree lies
 // below /tmp it goes below the home folder instead.
@@ -87,9 +77,9 @@ class SharedFolderTest : public LinuxLauncherTest {
   void SetUp() override {
     LinuxLauncherTest::SetUp();
     std::string base = root();
-    if (belowFolderAnyoneCanWriteTo(base)) {
+    if (belowFolderOthersCanWriteTo(base)) {
       const char* home = getenv("HOME");
-      if (home == nullptr || home[0] != '/' || belowFolderAnyoneCanWriteTo(home)) {
+      if (home == nullptr || home[0] != '/' || belowFolderOthersCanWriteTo(home)) {
         GTEST_SKIP() << "the build tree and the home folder lie below a folder anyone can write to";
       }
       std::string pattern = std::string(home) + "/onefile-shared-test-XXXXXX";

@@ -76,6 +76,17 @@ inline std::vector<std::string> differingFiles(const std::map<std::string, std::
   return names;
 }
 
+// True when `path` or a folder above it is one others (or its group) can write to: a start then
+// keeps to what it opened and never goes by the path again.
+inline bool belowFolderOthersCanWriteTo(std::filesystem::path path) {
+  for (; !path.empty(); path = path.parent_path()) {
+    struct stat entry = {};
+    if (stat(path.c_str(), &entry) == 0 && (entry.st_mode & (S_IWGRP | S_IWOTH)) != 0) return true;
+    if (path == path.root_path()) return false;
+  }
+  return false;
+}
+
 inline bool exitedWith(const Finished& finished, int code) {
   return WIFEXITED(finished.status) && WEXITSTATUS(finished.status) == code;
 }

@@ -60,13 +60,20 @@ TEST_F(LinuxLauncherTest, APayloadWithoutFilesCannotStartAProgram) {
 
 // A program that is a script sees its usual path where nobody else can change the folders on the
 // way: what it finds beside itself through its own path is there for its children too, whatever
-// descriptors they inherit.
+// descriptors they inherit. Below a folder others can write to, it is started through the folder
+// the start checked, the descriptor it inherits, and sees that path instead.
 TEST_F(LinuxLauncherTest, AScriptProgramSeesItsOwnPath) {
   const std::string seen = root() + "/seen";
   makeLauncher({{u"app", "#!/bin/sh\necho \"$0\" > '" + seen + "'\n", true}});
   const Finished finished = run();
   ASSERT_TRUE(exitedWith(finished, 0)) << finished.error;
-  EXPECT_EQ(cacheFolder() + "/app\n", readFile(seen));
+  const std::string path = readFile(seen);
+  if (belowFolderOthersCanWriteTo(root())) {
+    EXPECT_EQ("/proc/self/fd/", path.substr(0, 14)) << path;
+    EXPECT_EQ("/app\n", path.substr(path.size() - 5)) << path;
+  } else {
+    EXPECT_EQ(cacheFolder() + "/app\n", path);
+  }
 }
 
 // A program that starts itself again through its argument zero, as servers do on reload, goes
